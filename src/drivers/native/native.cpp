@@ -1,0 +1,3 @@
+#include "drivers/native/native.h"
+
+void Native_Startup() {}

@@ -1,0 +1,9 @@
+// The services layer: checked allocation, paths, resources and link files.
+#pragma once
+
+#include "types.h"
+
+extern dword g_servicesStarted;
+
+void Services_Startup();
+void Services_Shutdown();
