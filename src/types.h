@@ -65,3 +65,29 @@ struct Sphere
 static_assert(sizeof(Vec) == 12);
 static_assert(sizeof(Transform) == 48);
 static_assert(sizeof(Sphere) == 16);
+
+// The 64-bit-intermediate product of a value with a Unit or Acc: (a * b) >> 14 formed at 64
+// bits, for products that can exceed 32 bits (a coordinate carried through a rotation).
+// Only the low 32 bits of the shifted product are kept, as the original's register pair did.
+inline dword dmul_dword(dword a, dword b)
+{
+    return (dword)(udword)(((int64_t)a * b) >> UNIT_SHIFT);
+}
+
+// a * 16384 / b with a 64-bit dividend, truncating toward zero; the low 32 bits of the
+// quotient are returned. b == 0 is outside every caller's contract and answers 0 rather
+// than trapping.
+inline dword ddiv_dword(dword a, dword b)
+{
+    if (b == 0)
+        return 0;
+    return (dword)(udword)(((int64_t)a * UNIT_ONE) / b);
+}
+
+// An inclusive integer rectangle in screen pixels: empty when x1 < x0 or y1 < y0.
+struct Rect
+{
+    dword x0, y0, x1, y1;
+};
+
+static_assert(sizeof(Rect) == 16);

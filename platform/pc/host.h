@@ -1,0 +1,35 @@
+// The host monitor and input (pc platform, SDL2): a window that shows the current VGA or
+// VESA picture through the DAC palette, the delivery of host key and mouse events at the
+// engine's waiting points, pacing of presented frames and PNG screenshots. Without a display
+// the same calls run headless and give identical pixels.
+#pragma once
+
+#include <cstdint>
+
+// The picture changed size or kind (a BIOS or VESA mode set): opens, resizes or, for the
+// text mode, closes the window.
+void Host_Mode_Changed();
+// Shows the current picture, paced to the display refresh unless unpaced, delivers events
+// and writes the periodic screenshot if one is asked for.
+void Host_Present();
+// Delivers pending host events: keys to the keyboard controller, motion and buttons to the
+// mouse driver; closing the window presses Escape.
+void Host_Pump_Events();
+// Lets the host pump events from a busy-wait without flooding SDL with polls.
+void Host_Pump_Events_Throttled();
+
+// Pacing of Host_Present: paced by default, unpaced with ENGINE_UNPACED=1 or this call.
+void Host_Set_Paced(bool paced);
+bool Host_Paced();
+
+// The current picture in native pixels as 0xAARRGGBB (through the DAC): its size, and the
+// pixels into `argb` when it holds at least width*height entries. Returns false in text mode.
+bool Host_Picture(uint32_t* argb, uint32_t capacity, int* width, int* height);
+// Writes the current picture to a PNG file; false if there is none or the file fails.
+bool Host_Screenshot(const char* path);
+
+// Frames presented since start; whether a window is open (false when headless).
+uint32_t Host_Present_Count();
+bool Host_Window_Open();
+// Releases the window and mouse capture (registered with Pc_Add_Release).
+void Host_Release();
