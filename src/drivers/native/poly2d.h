@@ -1,0 +1,55 @@
+// The span fillers of the software polygon renderer (software driver): one specialised
+// routine per combination of render flags, so no flag is tested inside a pixel loop.
+#pragma once
+
+#include "types.h"
+
+struct Poly2;
+
+// One side of one row of the edge table.
+struct EdgeEntry
+{
+    dword x;    // 18.14
+    dword z;    // camera depth, perspective polygons only
+    dword s, t; // 18.14
+    dword g;    // 8.8
+};
+
+struct EdgeRow
+{
+    EdgeEntry left, right;
+};
+
+// The polygon being drawn, loaded by poly2_render before it calls a filler.
+struct RasterState
+{
+    Poly2* thisPoly;
+    ubyte* screenStart;
+    dword rowBytes;
+    udword polyFlags;
+    dword minY, maxY;
+    uword polyColour;
+    uword polyShade;
+    ubyte* texturePage;
+    udword tileMask;   // 0xFFFF0000 | low half of the tiling word
+    udword tileOffset; // high half of the tiling word
+    const EdgeRow* edges;
+};
+
+extern RasterState g_raster;
+
+// Fills rows g_raster.minY..maxY (less the last one for translucent and fog classes).
+typedef void (*SpanFiller)();
+
+struct SpanFillerInfo
+{
+    const char* name;
+    SpanFiller fill;
+};
+
+constexpr int POLY2_NUM_FILLERS = 51;
+// The 48 fillers and the three fog fillers, by name.
+extern const SpanFillerInfo g_spanFillers[POLY2_NUM_FILLERS];
+
+// The filler for the low byte of a polygon's flags.
+const SpanFillerInfo* Poly2_Select_Filler(ubyte flags);
