@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "platform/pc/mem32.h"
+#include "render2d/renderq.h"
 #include "types.h"
 
 struct Group;
@@ -75,16 +76,8 @@ static_assert(offsetof(Poly, mipMapFactor) == 28 && offsetof(Poly, tiling) == 32
 static_assert(offsetof(Poly, texture) == 36 && offsetof(Poly, numEdges) == 40);
 static_assert(offsetof(Poly, edges) == 44 && offsetof(Poly, aux) == 48);
 
-// Render flags of Poly.flags (copied into Poly2.flags). Bits 1 and 2 read as a number also
-// pick the lighting of a model polygon.
-constexpr ubyte POLY_TEXTURED = 0x01;
-constexpr ubyte POLY_FLAT = 0x02;
-constexpr ubyte POLY_GOURAUD = 0x04;
-constexpr ubyte POLY_TRANSLUCENT = 0x08;
-constexpr ubyte POLY_MASKED = 0x10;
-constexpr ubyte POLY_PERSPECTIVE = 0x20;
-constexpr ubyte POLY_TILED = 0x40;
-constexpr ubyte POLY_FOG = 0x80;
+// Render flags of Poly.flags are the POLY_* bits of the render queue; for a model polygon
+// bits 1 and 2 read as a number also pick its lighting.
 
 // visMask: one bit per sign of the normal's components. The camera sign mask uses the same
 // positions for the signs of the camera position (zero counts as positive).
