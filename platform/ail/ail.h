@@ -31,7 +31,7 @@ void AIL_lock();
 void AIL_unlock();
 
 // The manual clock: while on, timers run only when the caller advances the clock, on the
-// caller's thread. Switching it on or off keeps every timer's phase.
+// caller's thread. Back on the real clock, each timer counts its next period from then.
 void AIL_set_manual_clock(int on);
 int AIL_manual_clock();
 // Advances the manual clock by `ticks` hundredths of a second, running each started timer as
