@@ -1,0 +1,67 @@
+#include "engine/collide.h"
+
+#include "render3d/math3d.h"
+
+bool Collision_Test(const Sphere* a, const Sphere* b)
+{
+    // Extents and squares are taken at 64 bits: the squared distance overflows 32 bits as
+    // soon as the radius sum passes 26754, and far-apart extents must not wrap into overlap.
+    int64_t r0 = a->radius, r1 = b->radius;
+    int64_t x0 = a->centre.x, y0 = a->centre.y, z0 = a->centre.z;
+    int64_t x1 = b->centre.x, y1 = b->centre.y, z1 = b->centre.z;
+    // The box rejection comes before any multiplication; z first, as depth separates most.
+    if (z0 - r0 > z1 + r1 || z0 + r0 < z1 - r1)
+        return false;
+    if (x0 - r0 > x1 + r1 || x0 + r0 < x1 - r1)
+        return false;
+    if (y0 - r0 > y1 + r1 || y0 + r0 < y1 - r1)
+        return false;
+    int64_t dx = x1 - x0, dy = y1 - y0, dz = z1 - z0;
+    int64_t rs = r0 + r1;
+    return dx * dx + dy * dy + dz * dz <= rs * rs;
+}
+
+void Collision_Combine(const Sphere* a, const Sphere* b, Sphere* r)
+{
+    // Every case reads its inputs fully before writing r, which may alias a or b.
+    if (a->radius == 0)
+    {
+        *r = *b;
+        return;
+    }
+    if (b->radius == 0)
+    {
+        *r = *a;
+        return;
+    }
+    Scalar ra = a->radius, rb = b->radius;
+    Vec d = {Sub32(b->centre.x, a->centre.x), Sub32(b->centre.y, a->centre.y),
+             Sub32(b->centre.z, a->centre.z)};
+    if (d.x == 0 && d.y == 0 && d.z == 0)
+    {
+        Vec c = a->centre;
+        r->centre = c;
+        r->radius = ra > rb ? ra : rb;
+        return;
+    }
+    int64_t dist = Approx_Length(d.x, d.y, d.z);
+    int64_t diff = (int64_t)ra - rb;
+    // dist can only fail to be positive when the centres lie 2^31 apart and their difference
+    // wrapped; take the larger sphere then rather than divide by it.
+    if (dist <= 0 || dist + (diff < 0 ? -diff : diff) > 2 * dist)
+    {
+        // One sphere lies inside the other.
+        *r = ra > rb ? *a : *b;
+        return;
+    }
+    // alpha (Unit) is where the new centre sits back from b along d. The dividend is formed
+    // at 64 bits and the offsets through dmul_dword, so the merge stays exact when the
+    // spheres lie more than 131072 units apart.
+    Unit alpha = (Unit)((dist + ra - rb) * UNIT_ONE / (2 * dist));
+    Sphere q;
+    q.centre.x = Sub32(b->centre.x, dmul_dword(alpha, d.x));
+    q.centre.y = Sub32(b->centre.y, dmul_dword(alpha, d.y));
+    q.centre.z = Sub32(b->centre.z, dmul_dword(alpha, d.z));
+    q.radius = (Scalar)((dist + ra + rb) / 2);
+    *r = q;
+}
