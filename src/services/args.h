@@ -17,9 +17,9 @@ extern char* g_names[ARGS_MAX_OPTIONS]; // null for an unnamed option
 extern char g_types[ARGS_MAX_OPTIONS];
 extern char* g_defaults[ARGS_MAX_OPTIONS];
 extern void* g_holders[ARGS_MAX_OPTIONS];
-extern dword g_opArg[ARGS_MAX_OPTIONS];      // argument index of a wildcard or list, or -1
-extern PathList* g_list[ARGS_MAX_OPTIONS];   // its expanded files
-extern PathList* g_path[ARGS_MAX_OPTIONS];   // the next of them
+extern dword g_opArg[ARGS_MAX_OPTIONS];    // argument index of a wildcard or list, or -1
+extern PathList* g_list[ARGS_MAX_OPTIONS]; // its expanded files
+extern PathList* g_path[ARGS_MAX_OPTIONS]; // the next of them
 extern dword g_numArgs;
 extern const char* const* g_args;
 extern char g_currentListArg[ARGS_TEXT_SIZE]; // a list argument that matched no file

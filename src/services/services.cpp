@@ -1,5 +1,6 @@
 #include "services/services.h"
 
+#include "services/path.h"
 #include "services/safe.h"
 
 dword g_servicesStarted = 0;
@@ -9,6 +10,7 @@ void Services_Startup()
     if (g_servicesStarted)
         return;
     Safe_Startup();
+    Path_Startup();
     g_servicesStarted = 1;
 }
 
@@ -16,6 +18,7 @@ void Services_Shutdown()
 {
     if (!g_servicesStarted)
         return;
+    Path_Shutdown();
     Safe_Shutdown();
     g_servicesStarted = 0;
 }
