@@ -7,3 +7,5 @@ int Bios_Get_Mode();
 // How many times `mode` has been set since the last reset of the record.
 int Bios_Mode_Set_Count(int mode);
 void Bios_Reset_Record();
+// Video function 0x1001: the overscan border shows palette entry `colour`.
+void Bios_Set_Border(int colour);

@@ -9,7 +9,7 @@
 constexpr uint32_t VGA_PLANE_SIZE = 65536;
 constexpr uint32_t VGA_WINDOW_SIZE = 65536;
 
-// Power-on state: text mode registers, memory and DAC cleared, write record zeroed.
+// Power-on (text mode) state: registers, memory and DAC cleared.
 void Vga_Reset();
 // Loads the register state of BIOS mode 0x13 (chain-4, 320x200, 70 Hz) and clears memory.
 void Vga_Set_Mode13();

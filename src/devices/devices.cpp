@@ -1,5 +1,7 @@
 #include "devices/devices.h"
 
+#include "devices/palette.h"
+#include "devices/video.h"
 #include "services/safe.h"
 #include "services/services.h"
 
@@ -12,6 +14,8 @@ void Devices_Startup()
     // A fatal stop from here on must release the devices as well.
     g_safeDevicesShutdown = Devices_Shutdown;
     Services_Startup();
+    Video_Startup();
+    Palette_Startup();
     g_devicesStarted = 1;
 }
 
@@ -19,6 +23,8 @@ void Devices_Shutdown()
 {
     if (!g_devicesStarted)
         return;
+    Palette_Shutdown();
+    Video_Shutdown();
     Services_Shutdown();
     g_devicesStarted = 0;
 }

@@ -1,3 +1,13 @@
 #include "drivers/native/native.h"
 
-void Native_Startup() {}
+#include "drivers/native/nvideo.h"
+
+void Native_Startup()
+{
+    Native_Video_Startup();
+}
+
+void Native_Shutdown()
+{
+    Native_Video_Unset_Mode();
+}

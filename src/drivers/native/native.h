@@ -2,3 +2,4 @@
 #pragma once
 
 void Native_Startup();
+void Native_Shutdown();

@@ -1,0 +1,526 @@
+#include "platform/pc/host.h"
+
+#include <SDL.h>
+#include <png.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/pc/bios.h"
+#include "platform/pc/kbc.h"
+#include "platform/pc/mousedrv.h"
+#include "platform/pc/pcsys.h"
+#include "platform/pc/vga.h"
+#include "platform/svga/svga.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+bool g_sdlVideo = false;
+bool g_sdlFailed = false;
+SDL_Window* g_window = nullptr;
+SDL_Renderer* g_renderer = nullptr;
+SDL_Texture* g_texture = nullptr;
+int g_texWidth = 0, g_texHeight = 0;
+int g_shownWidth = 0, g_shownHeight = 0; // picture size the window was last shaped for
+
+std::vector<uint32_t> g_picture;
+std::vector<uint8_t> g_indexed;
+
+int g_paced = -1; // -1: not yet read from the environment
+Clock::time_point g_nextPresent;
+Clock::time_point g_lastPump;
+uint32_t g_presentCount = 0;
+int g_shotNumber = 0;
+
+int g_buttons = 0;
+bool g_passedDown[SDL_NUM_SCANCODES];  // keys handed to the keyboard controller as held
+bool g_hostKeyDown[SDL_NUM_SCANCODES]; // keys the host kept for itself (F12, Alt+Enter)
+int g_escapeHold = 0;                  // presents left before a close's Escape is let go
+
+// The picture the CRTC or the VESA visual page shows, as palette indices.
+bool Compose_Indexed(int* width, int* height)
+{
+    int w = 0, h = 0, pitch = 0;
+    const uint8_t* page = Svga_Visual_Page(&w, &h, &pitch);
+    if (page)
+    {
+        g_indexed.resize((size_t)w * h);
+        for (int y = 0; y < h; y++)
+            memcpy(&g_indexed[(size_t)y * w], page + (size_t)y * pitch, w);
+    }
+    else if (Bios_Get_Mode() == 0x13)
+    {
+        w = 320;
+        h = 200;
+        g_indexed.resize(64000);
+        Vga_Scan_Out(g_indexed.data());
+    }
+    else
+    {
+        return false;
+    }
+    *width = w;
+    *height = h;
+    return true;
+}
+
+// The DAC holds six bits per component; the monitor shows the full range.
+uint32_t Dac_Argb(int index)
+{
+    uint8_t rgb[3];
+    Vga_Dac(index, rgb);
+    uint32_t c = 0xFF000000u;
+    for (int k = 0; k < 3; k++)
+        c |= (uint32_t)((rgb[k] << 2) | (rgb[k] >> 4)) << (16 - 8 * k);
+    return c;
+}
+
+bool Compose(int* width, int* height)
+{
+    if (!Compose_Indexed(width, height))
+        return false;
+    uint32_t lut[256];
+    for (int i = 0; i < 256; i++)
+        lut[i] = Dac_Argb(i);
+    size_t n = (size_t)*width * *height;
+    g_picture.resize(n);
+    for (size_t i = 0; i < n; i++)
+        g_picture[i] = lut[g_indexed[i]];
+    return true;
+}
+
+bool Env_Set(const char* name)
+{
+    const char* v = getenv(name);
+    return v && *v && strcmp(v, "0") != 0;
+}
+
+bool Init_Sdl()
+{
+    if (g_sdlVideo)
+        return true;
+    if (g_sdlFailed)
+        return false;
+    if (!getenv("SDL_VIDEODRIVER"))
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland,offscreen");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    {
+        fprintf(stderr, "host: no video (%s); running headless\n", SDL_GetError());
+        g_sdlFailed = true;
+        return false;
+    }
+    g_sdlVideo = true;
+    Pc_Add_Release(Host_Release);
+    return true;
+}
+
+// The window keeps the 4:3 shape of the monitor whatever the mode's pixel count.
+void Default_Window_Size(int width, int* ww, int* wh)
+{
+    int w = width <= 640 ? 960 : (width <= 800 ? 800 : 1024);
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0)
+    {
+        if (w > usable.w)
+            w = usable.w;
+        if (w * 3 / 4 > usable.h)
+            w = usable.h * 4 / 3;
+    }
+    *ww = w;
+    *wh = w * 3 / 4;
+}
+
+void Close_Window()
+{
+    if (g_window)
+        SDL_SetRelativeMouseMode(SDL_FALSE);
+    if (g_texture)
+        SDL_DestroyTexture(g_texture);
+    if (g_renderer)
+        SDL_DestroyRenderer(g_renderer);
+    if (g_window)
+        SDL_DestroyWindow(g_window);
+    g_texture = nullptr;
+    g_renderer = nullptr;
+    g_window = nullptr;
+    g_texWidth = g_texHeight = 0;
+    g_shownWidth = g_shownHeight = 0;
+}
+
+void Open_Window(int width, int height)
+{
+    if (!Init_Sdl())
+        return;
+    if (!g_window)
+    {
+        int ww, wh;
+        Default_Window_Size(width, &ww, &wh);
+        g_window = SDL_CreateWindow("engine3d", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ww,
+                                    wh, SDL_WINDOW_RESIZABLE);
+        if (!g_window)
+        {
+            fprintf(stderr, "host: no window (%s); running headless\n", SDL_GetError());
+            g_sdlFailed = true;
+            return;
+        }
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+        g_renderer = SDL_CreateRenderer(g_window, -1, 0);
+        if (!g_renderer)
+        {
+            fprintf(stderr, "host: no renderer (%s); running headless\n", SDL_GetError());
+            Close_Window();
+            g_sdlFailed = true;
+            return;
+        }
+        if (SDL_GetKeyboardFocus() == g_window)
+            SDL_SetRelativeMouseMode(SDL_TRUE);
+    }
+    else if (width != g_shownWidth)
+    {
+        int ww, wh;
+        Default_Window_Size(width, &ww, &wh);
+        if (!(SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN_DESKTOP))
+            SDL_SetWindowSize(g_window, ww, wh);
+    }
+    g_shownWidth = width;
+    g_shownHeight = height;
+    // A 4:3 logical area letterboxed into the window: 320x200 pixels come out 1.2 times
+    // taller than wide, 1280x1024 slightly wider.
+    SDL_RenderSetLogicalSize(g_renderer, 1280, 960);
+    if (g_texture && (g_texWidth != width || g_texHeight != height))
+    {
+        SDL_DestroyTexture(g_texture);
+        g_texture = nullptr;
+    }
+    if (!g_texture)
+    {
+        g_texture = SDL_CreateTexture(g_renderer, SDL_PIXELFORMAT_ARGB8888,
+                                      SDL_TEXTUREACCESS_STREAMING, width, height);
+        g_texWidth = width;
+        g_texHeight = height;
+    }
+}
+
+void Show(int width, int height)
+{
+    if (!g_window || !g_texture)
+        return;
+    void* pixels;
+    int pitch;
+    if (SDL_LockTexture(g_texture, nullptr, &pixels, &pitch) == 0)
+    {
+        for (int y = 0; y < height; y++)
+            memcpy((uint8_t*)pixels + (size_t)y * pitch, &g_picture[(size_t)y * width],
+                   (size_t)width * 4);
+        SDL_UnlockTexture(g_texture);
+    }
+    uint32_t border = Dac_Argb(Vga_Border());
+    SDL_SetRenderDrawColor(g_renderer, (border >> 16) & 0xFF, (border >> 8) & 0xFF, border & 0xFF,
+                           0xFF);
+    SDL_RenderClear(g_renderer);
+    SDL_RenderCopy(g_renderer, g_texture, nullptr, nullptr);
+    SDL_RenderPresent(g_renderer);
+}
+
+double Refresh_Rate()
+{
+    SDL_DisplayMode mode;
+    int display = g_window ? SDL_GetWindowDisplayIndex(g_window) : 0;
+    if (g_sdlVideo && SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 &&
+        mode.refresh_rate > 0)
+        return mode.refresh_rate;
+    return 60.0;
+}
+
+void Pace()
+{
+    if (!Host_Paced())
+        return;
+    auto period = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(1.0 / Refresh_Rate()));
+    Clock::time_point now = Clock::now();
+    // A frame that comes late starts a new schedule rather than letting later ones rush.
+    if (g_nextPresent < now - period)
+        g_nextPresent = now;
+    std::this_thread::sleep_until(g_nextPresent);
+    g_nextPresent += period;
+}
+
+bool Write_Png(const char* path, const uint32_t* argb, int width, int height)
+{
+    FILE* fp = fopen(path, "wb");
+    if (!fp)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info)
+    {
+        png_destroy_write_struct(&png, &info);
+        fclose(fp);
+        return false;
+    }
+    std::vector<uint8_t> row((size_t)width * 3);
+    if (setjmp(png_jmpbuf(png)))
+    {
+        png_destroy_write_struct(&png, &info);
+        fclose(fp);
+        return false;
+    }
+    png_init_io(png, fp);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; y++)
+    {
+        for (int x = 0; x < width; x++)
+        {
+            uint32_t c = argb[(size_t)y * width + x];
+            row[x * 3 + 0] = (uint8_t)(c >> 16);
+            row[x * 3 + 1] = (uint8_t)(c >> 8);
+            row[x * 3 + 2] = (uint8_t)c;
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return fclose(fp) == 0;
+}
+
+void Shot_Path(char* path, size_t size, const char* stem, int number)
+{
+    const char* dir = getenv("ENGINE_SHOT_DIR");
+    if (dir && *dir)
+        snprintf(path, size, "%s/%s%05d.png", dir, stem, number);
+    else
+        snprintf(path, size, "%s%05d.png", stem, number);
+}
+
+void Periodic_Shot(int width, int height)
+{
+    const char* dir = getenv("ENGINE_SHOT_DIR");
+    if (!dir || !*dir)
+        return;
+    const char* every = getenv("ENGINE_SHOT_EVERY");
+    long n = every ? strtol(every, nullptr, 10) : 1;
+    if (n <= 0)
+        n = 1;
+    if (g_presentCount % (uint32_t)n != 0)
+        return;
+    char path[1024];
+    Shot_Path(path, sizeof path, "frame", (int)g_presentCount);
+    Write_Png(path, g_picture.data(), width, height);
+}
+
+void Release_Held_Input()
+{
+    for (int s = 0; s < SDL_NUM_SCANCODES; s++)
+        if (g_passedDown[s])
+        {
+            g_passedDown[s] = false;
+            Kbc_Host_Key(s, 0);
+        }
+    if (g_buttons)
+    {
+        g_buttons = 0;
+        MouseDrv_Host_Buttons(0);
+    }
+}
+
+void Host_Key(const SDL_KeyboardEvent& key)
+{
+    SDL_Scancode s = key.keysym.scancode;
+    if (s < 0 || s >= SDL_NUM_SCANCODES || key.repeat)
+        return;
+    bool down = key.type == SDL_KEYDOWN;
+    if (down &&
+        (s == SDL_SCANCODE_F12 ||
+         ((s == SDL_SCANCODE_RETURN || s == SDL_SCANCODE_KP_ENTER) && (key.keysym.mod & KMOD_ALT))))
+    {
+        g_hostKeyDown[s] = true;
+        if (s == SDL_SCANCODE_F12)
+        {
+            char path[1024];
+            Shot_Path(path, sizeof path, "screen", g_shotNumber++);
+            if (Host_Screenshot(path))
+                fprintf(stderr, "host: screenshot %s\n", path);
+        }
+        else if (g_window)
+        {
+            bool full = SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+            SDL_SetWindowFullscreen(g_window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        }
+        return;
+    }
+    if (!down && g_hostKeyDown[s])
+    {
+        g_hostKeyDown[s] = false;
+        return;
+    }
+    g_passedDown[s] = down;
+    Kbc_Host_Key(s, down ? 1 : 0);
+}
+
+int Button_Bit(int button)
+{
+    switch (button)
+    {
+    case SDL_BUTTON_LEFT:
+        return 1;
+    case SDL_BUTTON_RIGHT:
+        return 2;
+    case SDL_BUTTON_MIDDLE:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+void Close_Pressed()
+{
+    // Held for a couple of frames so the per-frame keyboard snapshot cannot miss it.
+    if (!g_passedDown[SDL_SCANCODE_ESCAPE])
+    {
+        g_passedDown[SDL_SCANCODE_ESCAPE] = true;
+        Kbc_Host_Key(SDL_SCANCODE_ESCAPE, 1);
+    }
+    g_escapeHold = 3;
+}
+} // namespace
+
+void Host_Mode_Changed()
+{
+    int w, h;
+    if (!Compose_Indexed(&w, &h))
+    {
+        Close_Window();
+        return;
+    }
+    Open_Window(w, h);
+}
+
+void Host_Present()
+{
+    int w, h;
+    if (Compose(&w, &h))
+    {
+        if (g_window && (w != g_texWidth || h != g_texHeight))
+            Open_Window(w, h);
+        Pace();
+        Show(w, h);
+        g_presentCount++;
+        Periodic_Shot(w, h);
+        if (g_escapeHold > 0 && --g_escapeHold == 0 && g_passedDown[SDL_SCANCODE_ESCAPE])
+        {
+            g_passedDown[SDL_SCANCODE_ESCAPE] = false;
+            Kbc_Host_Key(SDL_SCANCODE_ESCAPE, 0);
+        }
+    }
+    Host_Pump_Events();
+}
+
+void Host_Pump_Events()
+{
+    g_lastPump = Clock::now();
+    if (SDL_WasInit(SDL_INIT_EVENTS))
+    {
+        SDL_Event e;
+        while (SDL_PollEvent(&e))
+        {
+            switch (e.type)
+            {
+            case SDL_KEYDOWN:
+            case SDL_KEYUP:
+                Host_Key(e.key);
+                break;
+            case SDL_MOUSEMOTION:
+                MouseDrv_Host_Motion(e.motion.xrel, e.motion.yrel);
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP: {
+                int bit = Button_Bit(e.button.button);
+                g_buttons = e.type == SDL_MOUSEBUTTONDOWN ? (g_buttons | bit) : (g_buttons & ~bit);
+                MouseDrv_Host_Buttons(g_buttons);
+                break;
+            }
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+                {
+                    // Not fatal where relative mode is missing (offscreen).
+                    SDL_SetRelativeMouseMode(SDL_TRUE);
+                }
+                else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+                {
+                    SDL_SetRelativeMouseMode(SDL_FALSE);
+                    Release_Held_Input();
+                }
+                else if (e.window.event == SDL_WINDOWEVENT_CLOSE)
+                {
+                    Close_Pressed();
+                }
+                break;
+            case SDL_QUIT:
+                Close_Pressed();
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    Kbc_Deliver();
+}
+
+void Host_Pump_Events_Throttled()
+{
+    if (Clock::now() - g_lastPump >= std::chrono::milliseconds(2))
+        Host_Pump_Events();
+    else
+        Kbc_Deliver();
+}
+
+void Host_Set_Paced(bool paced) { g_paced = paced ? 1 : 0; }
+
+bool Host_Paced()
+{
+    if (g_paced < 0)
+        g_paced = Env_Set("ENGINE_UNPACED") ? 0 : 1;
+    return g_paced == 1;
+}
+
+bool Host_Picture(uint32_t* argb, uint32_t capacity, int* width, int* height)
+{
+    int w, h;
+    if (!Compose(&w, &h))
+        return false;
+    *width = w;
+    *height = h;
+    if (argb && capacity >= (uint32_t)(w * h))
+        memcpy(argb, g_picture.data(), (size_t)w * h * 4);
+    return true;
+}
+
+bool Host_Screenshot(const char* path)
+{
+    int w, h;
+    if (!Compose(&w, &h))
+        return false;
+    return Write_Png(path, g_picture.data(), w, h);
+}
+
+uint32_t Host_Present_Count() { return g_presentCount; }
+
+bool Host_Window_Open() { return g_window != nullptr; }
+
+void Host_Release()
+{
+    Close_Window();
+    if (g_sdlVideo)
+    {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        g_sdlVideo = false;
+    }
+}

@@ -1,0 +1,270 @@
+#include "platform/pc/vga.h"
+
+#include <chrono>
+#include <cstring>
+
+namespace {
+// Video memory interleaved by plane: byte `offset` of plane p lies at offset * 4 + p, so the
+// chained window (plane = address & 3, offset = address >> 2) is the first 64 KiB as is.
+uint8_t g_mem[VGA_PLANE_SIZE * 4];
+
+uint8_t g_seq[8];
+uint8_t g_crtc[32];
+uint8_t g_gfx[16];
+uint8_t g_attr[32];
+uint8_t g_misc;
+uint8_t g_seqIndex, g_crtcIndex, g_gfxIndex, g_attrIndex;
+bool g_attrData; // attribute flip-flop: false expects an index, true a value
+uint8_t g_dac[256][3];
+uint8_t g_dacWrite, g_dacRead, g_dacComponent, g_dacReadComponent;
+uint8_t g_pelMask = 0xFF;
+VgaWriteRecord g_record;
+
+// BIOS mode 0x13: chain-4, double-scanned 200 lines, 70 Hz.
+constexpr uint8_t MODE13_SEQ[5] = {0x03, 0x01, 0x0F, 0x00, 0x0E};
+constexpr uint8_t MODE13_CRTC[25] = {0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0xBF, 0x1F, 0x00,
+                                     0x41, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x9C, 0x8E,
+                                     0x8F, 0x28, 0x40, 0x96, 0xB9, 0xA3, 0xFF};
+constexpr uint8_t MODE13_GFX[9] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x05, 0x0F, 0xFF};
+
+// Retrace timing of the 70 Hz modes: the beam is in vertical retrace for a short part of
+// each frame.
+constexpr int64_t FRAME_NS = 1000000000LL / 70;
+constexpr int64_t RETRACE_NS = 640000;
+
+void Store_Byte(uint32_t address, uint8_t value)
+{
+    if (address >= VGA_WINDOW_SIZE)
+        return;
+    if (Vga_Chained())
+    {
+        g_mem[address] = value;
+        return;
+    }
+    uint8_t mask = g_seq[2] & 0x0F;
+    for (int p = 0; p < 4; p++)
+        if (mask & (1 << p))
+            g_mem[address * 4 + p] = value;
+}
+} // namespace
+
+void Vga_Reset()
+{
+    memset(g_mem, 0, sizeof g_mem);
+    memset(g_seq, 0, sizeof g_seq);
+    memset(g_crtc, 0, sizeof g_crtc);
+    memset(g_gfx, 0, sizeof g_gfx);
+    memset(g_attr, 0, sizeof g_attr);
+    memset(g_dac, 0, sizeof g_dac);
+    g_seq[2] = 0x03;
+    g_seq[4] = 0x02;
+    g_crtc[0x11] = 0x8E;
+    g_misc = 0x67;
+    g_seqIndex = g_crtcIndex = g_gfxIndex = g_attrIndex = 0;
+    g_attrData = false;
+    g_dacWrite = g_dacRead = g_dacComponent = g_dacReadComponent = 0;
+    g_pelMask = 0xFF;
+}
+
+void Vga_Set_Mode13()
+{
+    memcpy(g_seq, MODE13_SEQ, sizeof MODE13_SEQ);
+    memset(g_crtc, 0, sizeof g_crtc);
+    memcpy(g_crtc, MODE13_CRTC, sizeof MODE13_CRTC);
+    memset(g_gfx, 0, sizeof g_gfx);
+    memcpy(g_gfx, MODE13_GFX, sizeof MODE13_GFX);
+    memset(g_attr, 0, sizeof g_attr);
+    for (int i = 0; i < 16; i++)
+        g_attr[i] = (uint8_t)i;
+    g_attr[0x10] = 0x41;
+    g_attr[0x12] = 0x0F;
+    g_misc = 0x63;
+    g_attrData = false;
+    g_pelMask = 0xFF;
+    memset(g_mem, 0, sizeof g_mem);
+}
+
+uint8_t* Vga_Window() { return g_mem; }
+
+void Vga_Store8(uint8_t* address, uint8_t value)
+{
+    uint32_t a = (uint32_t)(address - g_mem);
+    g_record.bytes++;
+    Store_Byte(a, value);
+}
+
+void Vga_Store32(uint8_t* address, uint32_t value)
+{
+    uint32_t a = (uint32_t)(address - g_mem);
+    g_record.words++;
+    for (int k = 0; k < 4; k++)
+        Store_Byte(a + k, (uint8_t)(value >> (8 * k)));
+}
+
+uint8_t Vga_Port_Read(uint16_t port)
+{
+    switch (port)
+    {
+    case 0x3C0:
+        return g_attrIndex;
+    case 0x3C1:
+        return g_attr[g_attrIndex & 0x1F];
+    case 0x3C4:
+        return g_seqIndex;
+    case 0x3C5:
+        return g_seq[g_seqIndex & 7];
+    case 0x3C6:
+        return g_pelMask;
+    case 0x3C8:
+        return g_dacWrite;
+    case 0x3C9: {
+        uint8_t v = g_dac[g_dacRead][g_dacReadComponent];
+        if (++g_dacReadComponent == 3)
+        {
+            g_dacReadComponent = 0;
+            g_dacRead++;
+        }
+        return v;
+    }
+    case 0x3CC:
+        return g_misc;
+    case 0x3CE:
+        return g_gfxIndex;
+    case 0x3CF:
+        return g_gfx[g_gfxIndex & 15];
+    case 0x3D4:
+        return g_crtcIndex;
+    case 0x3D5:
+        return g_crtc[g_crtcIndex & 31];
+    case 0x3DA: {
+        // Reading the input status also makes the attribute controller expect an index.
+        g_attrData = false;
+        return Vga_In_Retrace() ? 0x09 : 0x00;
+    }
+    default:
+        return 0xFF;
+    }
+}
+
+void Vga_Port_Write(uint16_t port, uint8_t value)
+{
+    switch (port)
+    {
+    case 0x3C0:
+        if (!g_attrData)
+            g_attrIndex = value;
+        else
+            g_attr[g_attrIndex & 0x1F] = value;
+        g_attrData = !g_attrData;
+        break;
+    case 0x3C2:
+        g_misc = value;
+        break;
+    case 0x3C4:
+        g_seqIndex = value;
+        break;
+    case 0x3C5:
+        g_seq[g_seqIndex & 7] = value;
+        break;
+    case 0x3C6:
+        g_pelMask = value;
+        break;
+    case 0x3C7:
+        g_dacRead = value;
+        g_dacReadComponent = 0;
+        break;
+    case 0x3C8:
+        g_dacWrite = value;
+        g_dacComponent = 0;
+        break;
+    case 0x3C9:
+        g_dac[g_dacWrite][g_dacComponent] = value & 0x3F;
+        if (++g_dacComponent == 3)
+        {
+            g_dacComponent = 0;
+            g_dacWrite++;
+        }
+        break;
+    case 0x3CE:
+        g_gfxIndex = value;
+        break;
+    case 0x3CF:
+        g_gfx[g_gfxIndex & 15] = value;
+        break;
+    case 0x3D4:
+        g_crtcIndex = value;
+        break;
+    case 0x3D5: {
+        int i = g_crtcIndex & 31;
+        // Bit 7 of register 0x11 protects the horizontal and vertical timing registers 0-7,
+        // except the line compare bit of the overflow register.
+        if ((g_crtc[0x11] & 0x80) && i <= 7)
+        {
+            if (i == 7)
+                g_crtc[7] = (uint8_t)((g_crtc[7] & ~0x10) | (value & 0x10));
+            break;
+        }
+        g_crtc[i] = value;
+        if (i == 0x0C || i == 0x0D)
+            g_record.startAddressWrites++;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+uint8_t Vga_Sequencer(int index) { return g_seq[index & 7]; }
+uint8_t Vga_Crtc(int index) { return g_crtc[index & 31]; }
+uint8_t Vga_Graphics(int index) { return g_gfx[index & 15]; }
+uint8_t Vga_Attribute(int index) { return g_attr[index & 31]; }
+uint8_t Vga_Misc() { return g_misc; }
+uint16_t Vga_Start_Address() { return (uint16_t)(g_crtc[0x0C] << 8 | g_crtc[0x0D]); }
+bool Vga_Chained() { return (g_seq[4] & 0x08) != 0; }
+
+void Vga_Dac(int index, uint8_t rgb[3])
+{
+    for (int c = 0; c < 3; c++)
+        rgb[c] = g_dac[index & 0xFF][c];
+}
+
+uint8_t Vga_Plane_Byte(int plane, uint32_t offset)
+{
+    return g_mem[(offset % VGA_PLANE_SIZE) * 4 + (plane & 3)];
+}
+
+uint8_t Vga_Border() { return g_attr[0x11]; }
+void Vga_Set_Border(uint8_t colour) { g_attr[0x11] = colour; }
+
+bool Vga_In_Retrace()
+{
+    int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                     std::chrono::steady_clock::now().time_since_epoch())
+                     .count();
+    return ns % FRAME_NS < RETRACE_NS;
+}
+
+void Vga_Scan_Out(uint8_t* pixels)
+{
+    uint32_t start = Vga_Start_Address();
+    if (Vga_Chained())
+    {
+        // The CRTC counts doublewords in the chained mode.
+        uint32_t rowBytes = g_crtc[0x13] * 8u;
+        for (uint32_t y = 0; y < 200; y++)
+            for (uint32_t x = 0; x < 320; x++)
+                pixels[y * 320 + x] =
+                    g_mem[(start * 4 + y * rowBytes + x) % sizeof g_mem] & g_pelMask;
+        return;
+    }
+    uint32_t rowBytes = g_crtc[0x13] * 2u;
+    for (uint32_t y = 0; y < 200; y++)
+        for (uint32_t x = 0; x < 320; x++)
+        {
+            uint32_t offset = (start + y * rowBytes + (x >> 2)) % VGA_PLANE_SIZE;
+            pixels[y * 320 + x] = g_mem[offset * 4 + (x & 3)] & g_pelMask;
+        }
+}
+
+const VgaWriteRecord& Vga_Write_Record() { return g_record; }
+void Vga_Reset_Write_Record() { g_record = VgaWriteRecord{}; }

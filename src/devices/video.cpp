@@ -1,0 +1,91 @@
+#include "devices/video.h"
+
+#include "devices/timer.h"
+#include "services/callback.h"
+#include "services/safe.h"
+
+bool (*g_videoSetResolution)(dword xRes, dword yRes, udword option) = nullptr;
+void (*g_videoPageFlip)() = nullptr;
+void (*g_videoUnsetMode)() = nullptr;
+void (*g_videoClearBuffer)(ubyte colour) = nullptr;
+void (*g_viewRectClear)(ubyte colour, Rect* rect) = nullptr;
+
+dword g_videoWidth = 0;
+dword g_videoHeight = 0;
+udword g_videoFrameCount = 0;
+dword g_frameTime = 0;
+dword g_lastCheckedTime = 0;
+CallBack* g_videoVSyncCallBack = nullptr;
+
+namespace {
+dword Video_Is_Set() { return Add32(g_videoWidth, g_videoHeight) > 0; }
+} // namespace
+
+void Video_Startup()
+{
+    g_videoWidth = 0;
+    g_videoHeight = 0;
+    g_videoFrameCount = 0;
+    g_videoVSyncCallBack = nullptr;
+    // A fatal stop returns to text mode only when a mode is set.
+    g_safeVideoSet = Video_Is_Set;
+}
+
+void Video_Shutdown()
+{
+    if (g_videoUnsetMode)
+        g_videoUnsetMode();
+    g_videoWidth = 0;
+    g_videoHeight = 0;
+    g_videoFrameCount = 0;
+    CallBack_Retire_List(g_videoVSyncCallBack);
+    g_videoVSyncCallBack = nullptr;
+}
+
+bool Video_Set_Resolution(udword xRes, udword yRes, udword option)
+{
+    if (g_videoUnsetMode)
+        g_videoUnsetMode();
+    if (!g_videoSetResolution)
+        return false;
+    bool ok = g_videoSetResolution((dword)xRes, (dword)yRes, option);
+    g_videoWidth = ok ? (dword)xRes : 0;
+    g_videoHeight = ok ? (dword)yRes : 0;
+    return ok;
+}
+
+void Video_Unset_Mode()
+{
+    if (g_videoUnsetMode)
+        g_videoUnsetMode();
+}
+
+void Video_Clear_Buffer(ubyte colour)
+{
+    if (g_videoClearBuffer)
+        g_videoClearBuffer(colour);
+}
+
+void Video_Page_Flip()
+{
+    g_videoFrameCount++;
+    if (g_videoFrameCount % 32 == 0)
+    {
+        dword now = Timer_Time_Now();
+        g_frameTime = Sub32(now, g_lastCheckedTime);
+        g_lastCheckedTime = now;
+    }
+    if (g_videoPageFlip)
+        g_videoPageFlip();
+    CallBack_Call(g_videoVSyncCallBack);
+}
+
+void Video_VSync_CallBack(void (*func)(void*))
+{
+    CallBack_Add(func, nullptr, &g_videoVSyncCallBack);
+}
+
+void Video_VSync_CallBack_Cancel(void (*func)(void*))
+{
+    CallBack_Cancel(func, &g_videoVSyncCallBack);
+}
