@@ -1,10 +1,18 @@
 #include "drivers/native/native.h"
 
+#include "drivers/native/linerend.h"
+#include "drivers/native/nsprite.h"
 #include "drivers/native/nvideo.h"
+#include "drivers/native/polyrend.h"
+#include "drivers/native/textrend.h"
 
 void Native_Startup()
 {
     Native_Video_Startup();
+    Native_Poly2_Startup();
+    Native_Text2_Startup();
+    Native_Line2_Startup();
+    Native_Sprite2_Startup();
 }
 
 void Native_Shutdown()

@@ -47,8 +47,8 @@ struct SpanFillerInfo
     SpanFiller fill;
 };
 
-constexpr int POLY2_NUM_FILLERS = 51;
-// The 48 fillers and the three fog fillers, by name.
+constexpr int POLY2_NUM_FILLERS = 57;
+// The 54 fillers of the flag combinations and the three fog fillers, by name.
 extern const SpanFillerInfo g_spanFillers[POLY2_NUM_FILLERS];
 
 // The filler for the low byte of a polygon's flags.

@@ -1,0 +1,282 @@
+#include "drivers/native/poly2d.h"
+
+#include <cstring>
+
+#include "drivers/native/shader.h"
+
+RasterState g_raster;
+
+namespace {
+
+enum SrcKind
+{
+    SRC_COL,  // the polygon's colour
+    SRC_TEX,  // the texel under s, t
+    SRC_TTEX, // the texel under s, t inside the polygon's tile
+};
+
+enum ShadeKind
+{
+    SH_U, // unshaded
+    SH_F, // one shade for the whole polygon
+    SH_G, // Gouraud
+};
+
+enum BlendKind
+{
+    BL_NONE,
+    BL_TRANS,   // translucency table, screen pixel first
+    BL_FOG,     // additive fog table
+    BL_MCLIGHT, // multiplicative light table
+};
+
+// Everything a pixel loop needs, loaded once per polygon.
+struct Consts
+{
+    const ubyte* page;
+    const ubyte* shadeRow; // flat fills: the row of the polygon's shade level
+    udword tileMask;
+    udword tileOffset;
+    ubyte colour;
+};
+
+template <SrcKind Src> inline udword texel_offset(udword s, udword t, const Consts& k)
+{
+    // s and t are 18.14: the integer bytes make the offset t * 256 + s.
+    udword off = ((t >> 6) & 0xFF00) | ((s >> 14) & 0xFF);
+    if (Src == SRC_TTEX)
+        off = ((off & k.tileMask) + k.tileOffset) & 0xFFFF;
+    return off;
+}
+
+// Draws `count` pixels from dst, stepping s, t and g per pixel; the steppers are carried
+// back so a perspective span can run block after block.
+template <SrcKind Src, ShadeKind Sh, BlendKind Bl, bool Mask>
+inline void run(ubyte* dst, dword count, udword& sRef, udword& tRef, udword& gRef, udword ds,
+                udword dt, udword dg, const Consts& k)
+{
+    udword s = sRef, t = tRef, g = gRef;
+    const ubyte* page = k.page;
+    for (dword i = 0; i < count; i++)
+    {
+        udword src;
+        if (Src == SRC_COL)
+            src = k.colour;
+        else
+            src = page[texel_offset<Src>(s, t, k)];
+        if (!(Mask && Src != SRC_COL && src == 0))
+        {
+            udword v;
+            if (Sh == SH_U)
+                v = src;
+            else if (Sh == SH_F)
+                v = k.shadeRow[src];
+            else
+                v = g_shadeTable[(g & 0xFF00) | src];
+            if (Bl == BL_TRANS)
+                v = g_transTable[(udword)dst[i] << 8 | v];
+            else if (Bl == BL_FOG)
+                v = g_fogTable[(udword)dst[i] << 8 | v];
+            else if (Bl == BL_MCLIGHT)
+                v = g_mcLightTable[(udword)dst[i] << 8 | v];
+            dst[i] = (ubyte)v;
+        }
+        if (Src != SRC_COL)
+        {
+            s += ds;
+            t += dt;
+        }
+        if (Sh == SH_G)
+            g += dg;
+    }
+    sRef = s;
+    tRef = t;
+    gRef = g;
+}
+
+inline Consts load_consts()
+{
+    Consts k;
+    k.page = g_raster.texturePage;
+    k.shadeRow = g_shadeTable + (g_raster.polyShade & 0xFF00);
+    k.tileMask = g_raster.tileMask & 0xFFFF;
+    k.tileOffset = g_raster.tileOffset & 0xFFFF;
+    k.colour = (ubyte)g_raster.polyColour;
+    return k;
+}
+
+// Per-pixel step across a span of n pixels.
+inline udword span_step(dword left, dword right, dword n)
+{
+    return (udword)Div32(Sub32(right, left), n);
+}
+
+// A 64-bit quotient that cannot trap: the row data of a damaged polygon may make it zero.
+inline int64_t div64(int64_t num, int64_t den)
+{
+    if (den == 0 || (den == -1 && num == INT64_MIN))
+        return 0;
+    return num / den;
+}
+
+// The linear fillers: translucent and fog classes leave out the right column and the bottom
+// row, so polygons sharing an edge blend no pixel twice.
+template <SrcKind Src, ShadeKind Sh, BlendKind Bl, bool Mask> void fill_linear()
+{
+    constexpr bool open = Bl != BL_NONE;
+    const Consts k = load_consts();
+    ubyte* row = g_raster.screenStart + (intptr_t)g_raster.minY * g_raster.rowBytes;
+    dword last = open ? g_raster.maxY - 1 : g_raster.maxY;
+    const EdgeRow* e = g_raster.edges + g_raster.minY;
+    for (dword y = g_raster.minY; y <= last; y++, e++, row += g_raster.rowBytes)
+    {
+        dword xl = Sar32(e->left.x, 14), xr = Sar32(e->right.x, 14);
+        dword n = xr - xl;
+        if (n <= 0)
+            continue;
+        dword count = open ? n : n + 1;
+        ubyte* dst = row + xl;
+        if (Src == SRC_COL && Sh != SH_G && Bl == BL_NONE)
+        {
+            memset(dst, Sh == SH_F ? k.shadeRow[k.colour] : k.colour, count);
+            continue;
+        }
+        udword s = e->left.s, t = e->left.t, g = e->left.g;
+        udword ds = 0, dt = 0, dg = 0;
+        if (Src != SRC_COL)
+        {
+            ds = span_step(e->left.s, e->right.s, n);
+            dt = span_step(e->left.t, e->right.t, n);
+        }
+        if (Sh == SH_G)
+            dg = span_step(e->left.g, e->right.g, n);
+        run<Src, Sh, Bl, Mask>(dst, count, s, t, g, ds, dt, dg, k);
+    }
+}
+
+// The perspective fillers: a true division every 16 pixels, linear in between; spans shorter
+// than a block are linear throughout. Both end columns are drawn in every class.
+template <SrcKind Src, ShadeKind Sh, BlendKind Bl, bool Mask> void fill_perspective()
+{
+    constexpr bool open = Bl != BL_NONE;
+    const Consts k = load_consts();
+    ubyte* row = g_raster.screenStart + (intptr_t)g_raster.minY * g_raster.rowBytes;
+    dword last = open ? g_raster.maxY - 1 : g_raster.maxY;
+    const EdgeRow* e = g_raster.edges + g_raster.minY;
+    for (dword y = g_raster.minY; y <= last; y++, e++, row += g_raster.rowBytes)
+    {
+        dword xl = Sar32(e->left.x, 14), xr = Sar32(e->right.x, 14);
+        dword n = xr - xl;
+        if (n <= 0)
+            continue;
+        ubyte* dst = row + xl;
+        dword sL = e->left.s, sR = e->right.s, tL = e->left.t, tR = e->right.t;
+        udword s = sL, t = tL, g = e->left.g;
+        udword dg = Sh == SH_G ? span_step(e->left.g, e->right.g, n) : 0;
+        if (n < 16)
+        {
+            run<Src, Sh, Bl, Mask>(dst, n + 1, s, t, g, span_step(sL, sR, n), span_step(tL, tR, n),
+                                   dg, k);
+            continue;
+        }
+        dword zL = e->left.z, zR = e->right.z;
+        int64_t d0 = (int64_t)zR * n, dD = 16 * ((int64_t)zL - zR);
+        if (d0 + dD == 0)
+            continue;
+        // s and t at 1/16 scale, so the difference over a 16-pixel block is the step.
+        dword s0 = Sar32(sL, 4), s1 = Sar32(sR, 4), t0 = Sar32(tL, 4), t1 = Sar32(tR, 4);
+        int64_t sGrow = ((int64_t)sR - sL) * zL, tGrow = ((int64_t)tR - tL) * zL;
+        int64_t sNum = 0, tNum = 0, d = d0;
+        dword sPrev = s0, tPrev = t0;
+        udword ds = 0, dt = 0;
+        dword done = 0;
+        while (n - done >= 16)
+        {
+            sNum = (int64_t)((uint64_t)sNum + (uint64_t)sGrow);
+            tNum = (int64_t)((uint64_t)tNum + (uint64_t)tGrow);
+            d += dD;
+            dword sEnd = Add32((dword)div64(sNum, d), s0);
+            dword tEnd = Add32((dword)div64(tNum, d), t0);
+            ds = (udword)Sub32(sEnd, sPrev);
+            dt = (udword)Sub32(tEnd, tPrev);
+            sPrev = sEnd;
+            tPrev = tEnd;
+            run<Src, Sh, Bl, Mask>(dst + done, 16, s, t, g, ds, dt, dg, k);
+            done += 16;
+        }
+        dword r = n - done;
+        if (r == 0)
+        {
+            run<Src, Sh, Bl, Mask>(dst + done, 1, s, t, g, ds, dt, dg, k);
+            continue;
+        }
+        ds = (udword)Div32(Shl32(Sub32(s1, sPrev), 4), r);
+        dt = (udword)Div32(Shl32(Sub32(t1, tPrev), 4), r);
+        run<Src, Sh, Bl, Mask>(dst + done, r + 1, s, t, g, ds, dt, dg, k);
+    }
+}
+
+} // namespace
+
+#define LIN(name, src, sh, bl, mask)                                                               \
+    {                                                                                              \
+#name, fill_linear < src, sh, bl, mask>                                                    \
+    }
+#define PER(name, src, sh, bl, mask)                                                               \
+    {                                                                                              \
+#name, fill_perspective < src, sh, bl, mask>                                               \
+    }
+#define FILLER_SET(pre, body, src, FN)                                                             \
+    FN(pre##u##body, src, SH_U, BL_NONE, false), FN(pre##f##body, src, SH_F, BL_NONE, false),      \
+        FN(pre##g##body, src, SH_G, BL_NONE, false),                                               \
+        FN(pre##u##body##_tx, src, SH_U, BL_TRANS, false),                                         \
+        FN(pre##f##body##_tx, src, SH_F, BL_TRANS, false),                                         \
+        FN(pre##g##body##_tx, src, SH_G, BL_TRANS, false),                                         \
+        FN(pre##u##body##_mask, src, SH_U, BL_NONE, true),                                         \
+        FN(pre##f##body##_mask, src, SH_F, BL_NONE, true),                                         \
+        FN(pre##g##body##_mask, src, SH_G, BL_NONE, true),                                         \
+        FN(pre##u##body##_tx_mask, src, SH_U, BL_TRANS, true),                                     \
+        FN(pre##f##body##_tx_mask, src, SH_F, BL_TRANS, true),                                     \
+        FN(pre##g##body##_tx_mask, src, SH_G, BL_TRANS, true)
+
+// Order: untextured, linear, perspective, tiled linear, tiled perspective, fog.
+const SpanFillerInfo g_spanFillers[POLY2_NUM_FILLERS] = {
+    LIN(ucol, SRC_COL, SH_U, BL_NONE, false),
+    LIN(fcol, SRC_COL, SH_F, BL_NONE, false),
+    LIN(gcol, SRC_COL, SH_G, BL_NONE, false),
+    LIN(ucol_tx, SRC_COL, SH_U, BL_TRANS, false),
+    LIN(fcol_tx, SRC_COL, SH_F, BL_TRANS, false),
+    LIN(gcol_tx, SRC_COL, SH_G, BL_TRANS, false),
+    FILLER_SET(, tex, SRC_TEX, LIN),
+    FILLER_SET(p, tex, SRC_TEX, PER),
+    FILLER_SET(, ttex, SRC_TTEX, LIN),
+    FILLER_SET(p, ttex, SRC_TTEX, PER),
+    LIN(gcol_fog, SRC_COL, SH_G, BL_FOG, false),
+    LIN(utex_fog, SRC_TEX, SH_U, BL_FOG, false),
+    LIN(utex_fog_tx, SRC_TEX, SH_U, BL_MCLIGHT, false),
+};
+
+const SpanFillerInfo* Poly2_Select_Filler(ubyte flags)
+{
+    switch (flags)
+    {
+    case 0x81:
+        return &g_spanFillers[55];
+    case 0x84:
+    case 0x86:
+        return &g_spanFillers[54];
+    case 0x89:
+        return &g_spanFillers[56];
+    }
+    // Shading: Gouraud wins over flat.
+    int shade = (flags & 0x04) ? 2 : (flags & 0x02) ? 1 : 0;
+    bool tx = flags & 0x08;
+    if (!(flags & 0x01))
+        return &g_spanFillers[shade + (tx ? 3 : 0)];
+    int group = 6;
+    if (flags & 0x40)
+        group += 24;
+    if (flags & 0x20)
+        group += 12;
+    return &g_spanFillers[group + shade + (tx ? 3 : 0) + ((flags & 0x10) ? 6 : 0)];
+}

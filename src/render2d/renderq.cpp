@@ -1,0 +1,277 @@
+#include "render2d/renderq.h"
+
+#include <cstring>
+
+#include "render2d/clip2d.h"
+#include "services/args.h"
+#include "services/safe.h"
+
+ubyte* g_rqStart = nullptr;
+ubyte* g_rqEnd = nullptr;
+ubyte* g_rqAdr = nullptr;
+ubyte* g_rqCurrent = nullptr;
+dword g_rqCount = 0;
+ubyte g_sortTag = 0;
+RenderFunc g_renderVector[256];
+dword g_numRenderTypes = 0;
+
+uword g_sortDepth[RENDERQ_MAX_ITEMS];
+ubyte g_sortTags[RENDERQ_MAX_ITEMS];
+ubyte* g_sortItems[RENDERQ_MAX_ITEMS];
+
+Vert2** g_prevPtr = nullptr;
+ubyte g_outcodeOr = 0;
+ubyte g_outcodeAnd = 0x1F;
+uword g_minZ = 65000;
+uword g_maxZ = 0;
+dword g_maxG = 0;
+dword g_minLinearDist = 16000;
+udword g_polyRenderFlags = 0xFFFFFFFF;
+
+namespace {
+
+// Producers fill a record before the commit looks at the end of the queue. The reserve past
+// g_rqEnd holds any single record, so the first record of an item (which always starts
+// before g_rqEnd) is real queue memory; a later record that would pass the reserve goes to
+// the sink instead, and the item, now ending past g_rqEnd, is dropped by its commit.
+constexpr dword RESERVE_BYTES = 1024;
+constexpr dword SINK_BYTES = 1024;
+
+ubyte* rqLimit = nullptr; // g_rqEnd + RESERVE_BYTES
+ubyte* rqSink = nullptr;
+
+// A sort entry: the key (tag << 16 | depth) in the high half, the commit index in the low.
+typedef uint64_t SortEntry;
+
+SortEntry sortedA[RENDERQ_MAX_ITEMS];
+SortEntry sortedB[RENDERQ_MAX_ITEMS];
+ubyte* sortedAddr[RENDERQ_MAX_ITEMS];
+udword freqBucket[3][256];
+udword indexBucket[256];
+
+// Turns counts into ascending start positions.
+inline void starts_from_counts(const udword* counts)
+{
+    udword sum = 0;
+    for (int b = 0; b < 256; b++)
+    {
+        indexBucket[b] = sum;
+        sum += counts[b];
+    }
+}
+
+// One stable counting pass on the key byte at `shift` (of the 64-bit entry).
+inline void radix_pass(const SortEntry* src, SortEntry* dst, dword count, int shift)
+{
+    for (dword i = 0; i < count; i++)
+    {
+        SortEntry e = src[i];
+        dst[indexBucket[(e >> shift) & 0xFF]++] = e;
+    }
+}
+
+// Counts the key bytes, packs the entries and runs the passes; `passes` is 2 (depth) or 3
+// (depth, then tag).
+void sort_entries(dword count, int passes)
+{
+    if (count <= 0)
+        return;
+    if (count > RENDERQ_MAX_ITEMS)
+        count = RENDERQ_MAX_ITEMS;
+    memset(freqBucket, 0, sizeof freqBucket);
+    for (dword i = 0; i < count; i++)
+    {
+        udword d = g_sortDepth[i];
+        udword tag = g_sortTags[i];
+        freqBucket[0][d & 0xFF]++;
+        freqBucket[1][d >> 8]++;
+        freqBucket[2][tag]++;
+        sortedB[i] = ((SortEntry)(tag << 16 | d) << 32) | (udword)i;
+    }
+    memcpy(sortedAddr, g_sortItems, count * sizeof(ubyte*));
+
+    starts_from_counts(freqBucket[0]);
+    radix_pass(sortedB, sortedA, count, 32);
+    starts_from_counts(freqBucket[1]);
+    radix_pass(sortedA, sortedB, count, 40);
+    const SortEntry* result = sortedB;
+    if (passes == 3)
+    {
+        starts_from_counts(freqBucket[2]);
+        radix_pass(sortedB, sortedA, count, 48);
+        result = sortedA;
+    }
+    for (dword i = 0; i < count; i++)
+    {
+        SortEntry e = result[i];
+        g_sortDepth[i] = (uword)(e >> 32);
+        g_sortTags[i] = (ubyte)(e >> 48);
+        g_sortItems[i] = sortedAddr[(udword)e];
+    }
+}
+
+} // namespace
+
+void RenderQ_Startup()
+{
+    dword size = RENDERQ_DEFAULT_MEM;
+    Args_Get_Settings("-renderQMem%d", &size);
+    if (size < 0)
+        size = 0;
+    size = (size + RENDERQ_ALIGN - 1) & ~(RENDERQ_ALIGN - 1);
+    g_rqStart =
+        (ubyte*)Safe_Msg_Malloc((udword)(size + RESERVE_BYTES + SINK_BYTES), "RenderQ_Startup\n");
+    g_rqEnd = g_rqStart + size;
+    rqLimit = g_rqEnd + RESERVE_BYTES;
+    rqSink = rqLimit;
+    g_numRenderTypes = 0;
+    memset(g_renderVector, 0, sizeof g_renderVector);
+    g_sortTag = 0;
+    g_rqCount = 0;
+    g_rqAdr = g_rqCurrent = g_rqStart;
+}
+
+void RenderQ_Shutdown()
+{
+    if (g_rqStart)
+        Safe_Free(g_rqStart);
+    g_rqStart = g_rqEnd = g_rqAdr = g_rqCurrent = nullptr;
+    rqLimit = rqSink = nullptr;
+    g_rqCount = 0;
+}
+
+void RenderQ_Reset()
+{
+    g_rqAdr = g_rqCurrent = g_rqStart;
+    g_rqCount = 0;
+}
+
+ubyte* RenderQ_Alloc(dword size)
+{
+    ubyte* p = g_rqCurrent;
+    size = (size + RENDERQ_ALIGN - 1) & ~(RENDERQ_ALIGN - 1);
+    if (size > rqLimit - p)
+    {
+        if (size > SINK_BYTES)
+            Safe_Abort("RenderQ_Alloc : item record of %d bytes\n", size);
+        g_rqCurrent = rqLimit;
+        return rqSink;
+    }
+    g_rqCurrent = p + size;
+    return p;
+}
+
+void RenderQ_Commit(dword depth)
+{
+    if (g_rqCurrent < g_rqEnd && g_rqCount < RENDERQ_MAX_ITEMS)
+    {
+        g_sortDepth[g_rqCount] = (uword)depth;
+        g_sortTags[g_rqCount] = g_sortTag;
+        g_sortItems[g_rqCount] = g_rqAdr;
+        g_rqCount++;
+        g_rqAdr = g_rqCurrent;
+    }
+    else
+        g_rqCurrent = g_rqAdr;
+}
+
+void RenderQ_Set_Render(dword type, RenderFunc func)
+{
+    g_renderVector[type & 0xFF] = func;
+    if (g_numRenderTypes < type + 1)
+        g_numRenderTypes = type + 1;
+}
+
+void renderq_sort(dword count) { sort_entries(count, 2); }
+
+void renderq_sort_bin(dword count) { sort_entries(count, 3); }
+
+void RenderQ_Render()
+{
+    for (dword i = g_rqCount - 1; i >= 0; i--)
+    {
+        ubyte* item = g_sortItems[i];
+        udword type = (*(udword*)item >> 8) & 0xFF;
+        if ((dword)type < g_numRenderTypes && g_renderVector[type])
+            g_renderVector[type](item);
+    }
+}
+
+Poly2* Poly2_Begin(udword flags, uword colour, uword shade, ubyte* texturePage, udword tiling,
+                   void* sourcePoly, void* sourceGroup)
+{
+    g_rqCurrent = g_rqAdr;
+    Poly2* p = (Poly2*)RenderQ_Alloc(sizeof(Poly2));
+    p->flags = (flags & g_polyRenderFlags & 0xFF) | (RQ_TYPE_POLY << 8);
+    p->numVerts = 0;
+    p->colour = colour;
+    p->shade = shade;
+    p->texturePage = texturePage;
+    p->tiling = tiling;
+    p->sourcePoly = sourcePoly;
+    p->sourceGroup = sourceGroup;
+    p->verts = nullptr;
+    g_prevPtr = &p->verts;
+    g_outcodeOr = 0;
+    g_outcodeAnd = 0x1F;
+    g_maxZ = 0;
+    g_minZ = 65000;
+    g_maxG = 0;
+    return p;
+}
+
+void Poly2_Add_Vert(dword x, dword y, dword z, dword s, dword t, dword g)
+{
+    Poly2* poly = (Poly2*)g_rqAdr;
+    udword outcode = Clip2_Outcode(x, y);
+    Vert2* v = (Vert2*)RenderQ_Alloc(sizeof(Vert2));
+    poly->numVerts++;
+    v->x = x;
+    v->y = y;
+    v->z = z;
+    v->s = s;
+    v->t = t;
+    v->g = g;
+    *g_prevPtr = v;
+    g_prevPtr = &v->next;
+    v->next = poly->verts;
+    v->outcode = outcode;
+    g_outcodeAnd &= outcode;
+    g_outcodeOr |= outcode;
+    uword z16 = (uword)z;
+    if (z16 > g_maxZ)
+        g_maxZ = z16;
+    if (z16 < g_minZ)
+        g_minZ = z16;
+    g_maxG = Add32(g_maxG, Sar32(g, 8));
+}
+
+void Poly2_End()
+{
+    Poly2* poly = (Poly2*)g_rqAdr;
+    if (g_outcodeAnd != 0)
+    {
+        g_rqCurrent = g_rqAdr;
+        return;
+    }
+    // An item already past the end is dropped by its commit; do not clip what will not draw.
+    if (g_rqCurrent >= g_rqEnd)
+    {
+        g_rqCurrent = g_rqAdr;
+        return;
+    }
+    if (g_outcodeOr != 0 && !Clip2_Clip_Poly())
+    {
+        g_rqCurrent = g_rqAdr;
+        return;
+    }
+    if ((poly->flags & POLY_PERSPECTIVE) && g_minZ > g_minLinearDist)
+        poly->flags &= ~POLY_PERSPECTIVE;
+    if ((poly->flags & POLY_GOURAUD) && !(poly->flags & POLY_MASKED) && g_maxG == 0)
+    {
+        poly->flags |= POLY_FLAT;
+        poly->flags &= ~(POLY_TEXTURED | POLY_GOURAUD);
+        poly->shade = 0;
+    }
+    RenderQ_Commit((g_minZ + g_maxZ) >> 1);
+}
