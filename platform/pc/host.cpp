@@ -169,13 +169,15 @@ void Open_Window(int width, int height)
             return;
         }
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-        g_renderer = SDL_CreateRenderer(g_window, -1, 0);
-        if (!g_renderer)
+        // Headless drivers keep the window (its events) but draw nothing: the pixels come
+        // from the same composed picture either way.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        bool headless = driver && (!strcmp(driver, "offscreen") || !strcmp(driver, "dummy"));
+        if (!headless)
         {
-            fprintf(stderr, "host: no renderer (%s); running headless\n", SDL_GetError());
-            Close_Window();
-            g_sdlFailed = true;
-            return;
+            g_renderer = SDL_CreateRenderer(g_window, -1, 0);
+            if (!g_renderer)
+                fprintf(stderr, "host: no renderer (%s); running headless\n", SDL_GetError());
         }
         if (SDL_GetKeyboardFocus() == g_window)
             SDL_SetRelativeMouseMode(SDL_TRUE);
@@ -189,6 +191,8 @@ void Open_Window(int width, int height)
     }
     g_shownWidth = width;
     g_shownHeight = height;
+    if (!g_renderer)
+        return;
     // A 4:3 logical area letterboxed into the window: 320x200 pixels come out 1.2 times
     // taller than wide, 1280x1024 slightly wider.
     SDL_RenderSetLogicalSize(g_renderer, 1280, 960);
@@ -208,7 +212,7 @@ void Open_Window(int width, int height)
 
 void Show(int width, int height)
 {
-    if (!g_window || !g_texture)
+    if (!g_renderer || !g_texture)
         return;
     void* pixels;
     int pitch;
@@ -408,7 +412,7 @@ void Host_Present()
     int w, h;
     if (Compose(&w, &h))
     {
-        if (g_window && (w != g_texWidth || h != g_texHeight))
+        if (g_renderer && (w != g_texWidth || h != g_texHeight))
             Open_Window(w, h);
         Pace();
         Show(w, h);

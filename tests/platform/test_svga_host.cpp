@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/pc/bios.h"
+#include "platform/pc/host.h"
+#include "platform/pc/interrupts.h"
+#include "platform/pc/kbc.h"
+#include "platform/pc/ports.h"
+#include "platform/pc/vga.h"
+#include "platform/svga/svga.h"
+#include "support/fatal.h"
+
+namespace {
+
+struct ModeCase
+{
+    uint16_t width, height;
+};
+constexpr ModeCase VESA_MODES[] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 1024}};
+
+uint16_t Find_Mode(uint16_t w, uint16_t h, uint8_t bits)
+{
+    for (const uint16_t* m = SV_getModeList(); *m != SV_MODE_LIST_END; m++)
+    {
+        VBE_modeInfo info;
+        if (VBE_getModeInfo(*m, &info) && info.XResolution == w && info.YResolution == h &&
+            info.BitsPerPixel == bits)
+            return *m;
+    }
+    return SV_MODE_LIST_END;
+}
+
+class SvgaTest : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        Host_Set_Paced(false);
+        Svga_Set_Bios_Present(true);
+        Svga_Reset_Record();
+    }
+    void TearDown() override
+    {
+        Svga_Set_Bios_Present(true);
+        Bios_Set_Mode(3);
+    }
+};
+
+TEST_F(SvgaTest, EveryEightBitModeIsListedWithTwoPages)
+{
+    ASSERT_NE(SV_init(), 0);
+    for (const ModeCase& c : VESA_MODES)
+    {
+        SCOPED_TRACE(c.width);
+        uint16_t mode = Find_Mode(c.width, c.height, 8);
+        ASSERT_NE(mode, SV_MODE_LIST_END);
+        VBE_modeInfo info;
+        ASSERT_TRUE(VBE_getModeInfo(mode, &info));
+        EXPECT_EQ(info.BytesPerScanLine, c.width);
+        EXPECT_EQ(info.NumberOfImagePages, 1);
+    }
+    EXPECT_EQ(Find_Mode(320, 200, 8), SV_MODE_LIST_END);
+}
+
+TEST_F(SvgaTest, NoVesaBiosNoModes)
+{
+    Svga_Set_Bios_Present(false);
+    EXPECT_EQ(SV_init(), 0);
+    EXPECT_FALSE(SV_setMode(0x101));
+}
+
+// Bytes copied through the bank window land in the page the banks address; the visual page
+// is what the monitor shows. Pages begin on the first bank boundary past the previous page.
+TEST_F(SvgaTest, BanksAddressPagesAndTheVisualPageIsShown)
+{
+    ASSERT_NE(SV_init(), 0);
+    uint16_t mode = Find_Mode(640, 480, 8);
+    ASSERT_TRUE(SV_setMode(mode));
+    ASSERT_TRUE(Svga_Active());
+    std::vector<uint8_t> bank(65536);
+    // Page 1 of 640x480 starts at bank 5; offset 1000 of its bank 0 is pixel (360, 1).
+    bank[1000] = 77;
+    SV_setBank(5);
+    PM_memcpyfn(PM_getVGASelector(), 0, bank.data(), 65536);
+    int w, h, pitch;
+    const uint8_t* page = Svga_Visual_Page(&w, &h, &pitch);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page[1000], 0);
+    SV_setVisualPage(1, 1);
+    page = Svga_Visual_Page(&w, &h, &pitch);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+    EXPECT_EQ(page[1 * pitch + 360], 77);
+    EXPECT_EQ(Svga_Record().bankSwitches, 1u);
+    EXPECT_EQ(Svga_Record().banks[0], 5);
+    // A copy past the end of the window is cut at the window's end.
+    PM_memcpyfn(PM_getVGASelector(), 65000, bank.data(), 65536);
+    EXPECT_EQ(Svga_Record().bytesCopied, 65536u + 536u);
+}
+
+TEST_F(SvgaTest, RestoreGoesBackToTheModeBeforeInit)
+{
+    Bios_Set_Mode(3);
+    Bios_Reset_Record();
+    ASSERT_NE(SV_init(), 0);
+    ASSERT_TRUE(SV_setMode(Find_Mode(800, 600, 8)));
+    SV_restoreMode();
+    EXPECT_FALSE(Svga_Active());
+    EXPECT_EQ(Bios_Get_Mode(), 3);
+    EXPECT_EQ(Bios_Mode_Set_Count(3), 1);
+}
+
+std::vector<uint32_t> Read_Png(const std::string& path, int* w, int* h)
+{
+    std::vector<uint32_t> out;
+    FILE* fp = fopen(path.c_str(), "rb");
+    if (!fp)
+        return out;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)))
+    {
+        png_destroy_read_struct(&png, &info, nullptr);
+        fclose(fp);
+        return {};
+    }
+    png_init_io(png, fp);
+    png_read_info(png, info);
+    *w = (int)png_get_image_width(png, info);
+    *h = (int)png_get_image_height(png, info);
+    EXPECT_EQ(png_get_color_type(png, info), PNG_COLOR_TYPE_RGB);
+    std::vector<uint8_t> row((size_t)*w * 3);
+    for (int y = 0; y < *h; y++)
+    {
+        png_read_row(png, row.data(), nullptr);
+        for (int x = 0; x < *w; x++)
+            out.push_back(0xFF000000u | row[x * 3] << 16 | row[x * 3 + 1] << 8 | row[x * 3 + 2]);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    fclose(fp);
+    return out;
+}
+
+class HostTest : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        Host_Set_Paced(false);
+        Bios_Set_Mode(0x13);
+    }
+    void TearDown() override { Bios_Set_Mode(3); }
+};
+
+TEST_F(HostTest, PictureGoesThroughTheDacToFullRange)
+{
+    // DAC component c (6 bits) is shown as c << 2 | c >> 4.
+    outp(0x3C8, 9);
+    outp(0x3C9, 63);
+    outp(0x3C9, 32);
+    outp(0x3C9, 1);
+    Vga_Store8(Vga_Window() + 321, 9);
+    std::vector<uint32_t> argb(64000);
+    int w = 0, h = 0;
+    ASSERT_TRUE(Host_Picture(argb.data(), (uint32_t)argb.size(), &w, &h));
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 200);
+    EXPECT_EQ(argb[321], 0xFFFF8204u);
+
+    std::string path = Test_Temp_Dir() + "/shot.png";
+    ASSERT_TRUE(Host_Screenshot(path.c_str()));
+    int pw = 0, ph = 0;
+    std::vector<uint32_t> png = Read_Png(path, &pw, &ph);
+    EXPECT_EQ(pw, 320);
+    EXPECT_EQ(ph, 200);
+    EXPECT_TRUE(png == argb);
+}
+
+TEST_F(HostTest, TextModeHasNoPicture)
+{
+    Bios_Set_Mode(3);
+    int w, h;
+    EXPECT_FALSE(Host_Picture(nullptr, 0, &w, &h));
+    EXPECT_FALSE(Host_Screenshot((Test_Temp_Dir() + "/none.png").c_str()));
+}
+
+TEST_F(HostTest, PeriodicScreenshots)
+{
+    std::string dir = Test_Temp_Dir();
+    setenv("ENGINE_SHOT_DIR", dir.c_str(), 1);
+    setenv("ENGINE_SHOT_EVERY", "2", 1);
+    uint32_t first = Host_Present_Count();
+    for (int i = 0; i < 4; i++)
+        Host_Present();
+    unsetenv("ENGINE_SHOT_DIR");
+    unsetenv("ENGINE_SHOT_EVERY");
+    int shots = 0;
+    for (uint32_t n = first + 1; n <= first + 4; n++)
+    {
+        char name[64];
+        snprintf(name, sizeof name, "/frame%05u.png", n);
+        FILE* fp = fopen((dir + name).c_str(), "rb");
+        if (fp)
+        {
+            shots++;
+            EXPECT_EQ(n % 2, 0u) << name;
+            fclose(fp);
+        }
+    }
+    EXPECT_EQ(shots, 2);
+}
+
+std::vector<int> g_bytes;
+
+void Keeping_Handler()
+{
+    g_bytes.push_back(inp(0x60));
+    uint8_t v = inp(0x61);
+    outp(0x61, (uint8_t)(v | 0x80));
+    outp(0x61, v);
+    outp(0x20, 0x20);
+}
+
+void Push_Key(SDL_Scancode s, bool down, int repeat = 0, uint16_t mod = 0)
+{
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.type = e.type;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.repeat = (uint8_t)repeat;
+    e.key.keysym.scancode = s;
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+}
+
+// Host events reach the int 9 handler as set-1 bytes; the keys the host keeps for itself and
+// key repeats never do, and closing the window presses Escape.
+TEST_F(HostTest, HostEventsReachTheKeyboardInterrupt)
+{
+    ASSERT_TRUE(SDL_WasInit(SDL_INIT_EVENTS));
+    Interrupts_Startup();
+    Kbc_Startup();
+    Pc_Set_Vector(9, Keeping_Handler);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    g_bytes.clear();
+    std::string dir = Test_Temp_Dir();
+    setenv("ENGINE_SHOT_DIR", dir.c_str(), 1);
+
+    Push_Key(SDL_SCANCODE_A, true);
+    Push_Key(SDL_SCANCODE_A, true, 1);
+    Push_Key(SDL_SCANCODE_A, false);
+    Push_Key(SDL_SCANCODE_F12, true);
+    Push_Key(SDL_SCANCODE_F12, false);
+    Push_Key(SDL_SCANCODE_RETURN, true, 0, KMOD_LALT);
+    Push_Key(SDL_SCANCODE_RETURN, false, 0, KMOD_LALT);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    Host_Pump_Events();
+    unsetenv("ENGINE_SHOT_DIR");
+
+    EXPECT_EQ(g_bytes, (std::vector<int>{0x1E, 0x9E, 0x01}));
+    FILE* fp = fopen((dir + "/screen00000.png").c_str(), "rb");
+    EXPECT_NE(fp, nullptr) << "F12 writes a screenshot";
+    if (fp)
+        fclose(fp);
+
+    // The Escape of a close is let go after a few frames, so a frame's snapshot sees it held.
+    for (int i = 0; i < 3; i++)
+        Host_Present();
+    EXPECT_EQ(g_bytes.back(), 0x81);
+    Kbc_Shutdown();
+    Interrupts_Shutdown();
+}
+
+} // namespace
