@@ -72,6 +72,8 @@ void Resource_Dump(Resource res);
 void Resource_Free(Resource r);
 void Resource_Free_Memory(dword size);
 FILE* Resource_Open(Resource r, const char* option);
+// Resource_Open that answers null, instead of stopping, for an illegal, deleted or missing one.
+FILE* Resource_Try_Open(Resource r, const char* option);
 char* Resource_Ext(Resource r);
 void* Resource_Texture(Resource r);
 void Resource_Expand_Path(char* expanded, const char* path);

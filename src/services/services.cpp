@@ -1,6 +1,8 @@
 #include "services/services.h"
 
 #include "services/path.h"
+#include "services/resdb.h"
+#include "services/resource.h"
 #include "services/safe.h"
 
 dword g_servicesStarted = 0;
@@ -11,6 +13,8 @@ void Services_Startup()
         return;
     Safe_Startup();
     Path_Startup();
+    Resource_Startup();
+    ResDB_Startup();
     g_servicesStarted = 1;
 }
 
@@ -18,6 +22,8 @@ void Services_Shutdown()
 {
     if (!g_servicesStarted)
         return;
+    ResDB_Shutdown();
+    Resource_Shutdown();
     Path_Shutdown();
     Safe_Shutdown();
     g_servicesStarted = 0;

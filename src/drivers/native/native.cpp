@@ -5,10 +5,12 @@
 #include "drivers/native/nvideo.h"
 #include "drivers/native/polyrend.h"
 #include "drivers/native/textrend.h"
+#include "drivers/native/texture.h"
 
 void Native_Startup()
 {
     Native_Video_Startup();
+    Native_Texture_Startup();
     Native_Poly2_Startup();
     Native_Text2_Startup();
     Native_Line2_Startup();
@@ -17,5 +19,6 @@ void Native_Startup()
 
 void Native_Shutdown()
 {
+    Native_Texture_Shutdown();
     Native_Video_Unset_Mode();
 }

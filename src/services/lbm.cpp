@@ -1,0 +1,198 @@
+#include "services/lbm.h"
+
+#include <cstring>
+
+#include "services/safe.h"
+
+dword g_iffRasterX = 0, g_iffRasterY = 0;
+dword g_iffPositionX = 0, g_iffPositionY = 0;
+dword g_iffPlanes = 0;
+dword g_iffMasking = 0;
+dword g_iffComp = 0;
+dword g_iffTrans = 0;
+dword g_iffAspect = 0;
+dword g_iffPageX = 0, g_iffPageY = 0;
+dword g_iffType = 0;
+
+namespace
+{
+
+enum
+{
+    ID_FORM,
+    ID_ILBM,
+    ID_PBM,
+    ID_BMHD,
+    ID_CMAP,
+    ID_BODY,
+    ID_END,
+    ID_COUNT
+};
+
+const char g_chunkIds[ID_COUNT][5] = {"FORM", "ILBM", "PBM ", "BMHD", "CMAP", "BODY", "END "};
+
+constexpr udword PAGE_BYTES = 65536;
+constexpr int PLANE_ROW_BYTES = 40; // a 320-pixel plane row
+constexpr int MAX_PLANES = 8;
+
+bool Is(const ubyte* p, int id) { return memcmp(p, g_chunkIds[id], 4) == 0; }
+
+udword Be32(const ubyte* p)
+{
+    return (udword)p[0] << 24 | (udword)p[1] << 16 | (udword)p[2] << 8 | p[3];
+}
+
+dword Be16(const ubyte* p) { return (dword)((udword)p[0] << 8 | p[1]); }
+
+[[noreturn]] void Damaged() { Safe_Abort("LBM_Expand : damaged picture file\n"); }
+
+// Byte-run expansion of `want` bytes from src[at..length) into out; stops as soon as `want`
+// bytes are out, even inside a run. Returns the new source position.
+udword Expand_Runs(const ubyte* src, udword at, udword length, ubyte* out, udword want)
+{
+    udword made = 0;
+    while (made < want)
+    {
+        if (at >= length)
+            Damaged();
+        sbyte n = (sbyte)src[at++];
+        if (n >= 0)
+        {
+            udword count = (udword)n + 1;
+            if (count > want - made)
+                count = want - made;
+            if (count > length - at)
+                Damaged();
+            memcpy(out + made, src + at, count);
+            at += count;
+            made += count;
+        }
+        else
+        {
+            // -128 repeats 129 times like any other negative count.
+            udword count = (udword)(-(dword)n) + 1;
+            if (count > want - made)
+                count = want - made;
+            if (at >= length)
+                Damaged();
+            memset(out + made, src[at++], count);
+            made += count;
+        }
+    }
+    return at;
+}
+
+void Decode_Body(const ubyte* buf, udword at, udword length, ubyte* dest)
+{
+    dword w = g_iffRasterX, h = g_iffRasterY;
+    if (g_iffType == IFF_TYPE_PBM)
+    {
+        udword want = (udword)w * (udword)h;
+        if (want > PAGE_BYTES)
+            Safe_Abort("LBM_Expand : a %dx%d picture does not fit a texture page\n", w, h);
+        if (g_iffComp == 0)
+        {
+            if (want > length - at)
+                Damaged();
+            memcpy(dest, buf + at, want);
+        }
+        else
+            Expand_Runs(buf, at, length, dest, want);
+        return;
+    }
+
+    dword planes = g_iffPlanes;
+    if (h > 256 || w / 8 > PLANE_ROW_BYTES || planes > MAX_PLANES)
+        Safe_Abort("LBM_Expand : a %dx%d picture of %d planes does not fit a texture page\n", w,
+                   h, planes);
+    ubyte line[PLANE_ROW_BYTES * MAX_PLANES] = {};
+    udword rowBytes = (udword)(w / 8);
+    for (dword y = 0; y < h; y++)
+    {
+        for (dword p = 0; p < planes; p++)
+            at = Expand_Runs(buf, at, length, line + PLANE_ROW_BYTES * p, rowBytes);
+        ubyte* row = dest + (udword)y * 256;
+        for (int x = 0; x < 256; x++)
+        {
+            ubyte v = row[x];
+            for (dword p = 0; p < planes; p++)
+            {
+                ubyte bit = (ubyte)(1u << p);
+                if (line[PLANE_ROW_BYTES * p + x / 8] & (0x80 >> (x & 7)))
+                    v |= bit;
+                else
+                    v &= (ubyte)~bit;
+            }
+            row[x] = v;
+        }
+    }
+}
+
+} // namespace
+
+void LBM_Startup() {}
+
+void LBM_Shutdown() {}
+
+void LBM_Expand(const ubyte* buffer, udword length, dword decode, ubyte* dest, ubyte* palette)
+{
+    if (length < 12 || !Is(buffer, ID_FORM))
+        return;
+    if (Is(buffer + 8, ID_ILBM))
+        g_iffType = IFF_TYPE_ILBM;
+    else if (Is(buffer + 8, ID_PBM))
+        g_iffType = IFF_TYPE_PBM;
+    else
+        return;
+
+    udword at = 12;
+    for (;;)
+    {
+        at = (at + 1) & ~1u;
+        if (at >= length)
+            return; // the file ends between chunks: no picture
+        if (length - at < 8)
+            Damaged();
+        const ubyte* chunk = buffer + at;
+        udword clen = Be32(chunk + 4) & 0xFFFF;
+        udword data = at + 8;
+        if (Is(chunk, ID_END))
+            return;
+        if (Is(chunk, ID_BODY))
+        {
+            Decode_Body(buffer, data, length, dest);
+            return;
+        }
+        if (clen > length - data)
+            Damaged();
+        if (Is(chunk, ID_BMHD))
+        {
+            if (clen < 20)
+                Damaged();
+            const ubyte* b = buffer + data;
+            g_iffRasterX = Be16(b);
+            g_iffRasterY = Be16(b + 2);
+            g_iffPositionX = Be16(b + 4);
+            g_iffPositionY = Be16(b + 6);
+            g_iffPlanes = b[8];
+            g_iffMasking = b[9];
+            g_iffComp = b[10];
+            g_iffTrans = Be16(b + 12);
+            g_iffAspect = Be16(b + 14);
+            g_iffPageX = Be16(b + 16);
+            g_iffPageY = Be16(b + 18);
+            if (!decode)
+                return;
+        }
+        else if (Is(chunk, ID_CMAP) && palette)
+        {
+            if (g_iffPlanes > MAX_PLANES)
+                Safe_Abort("LBM_Expand : %d planes do not fit a byte\n", g_iffPlanes);
+            udword bytes = 3u << g_iffPlanes;
+            if (bytes > clen)
+                Damaged();
+            memcpy(palette, buffer + data, bytes);
+        }
+        at = data + clen;
+    }
+}

@@ -1,0 +1,947 @@
+#include "services/resource.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/pc/dosfile.h"
+#include "services/args.h"
+#include "services/hash.h"
+#include "services/path.h"
+#include "services/resdb.h"
+#include "services/safe.h"
+#include "services/textures.h"
+
+ResData* g_resData = nullptr;
+void** g_resPointers = nullptr;
+Resource* g_resNext = nullptr;
+Resource* g_resPrev = nullptr;
+dword g_numResources = 0;
+dword g_maxResources = 0;
+HashTable* g_resHash = nullptr;
+HashTable* g_renameHash = nullptr;
+char g_rootPath[RES_PATH_SIZE] = "";
+char g_boxFilename[RES_BOXNAME_SIZE] = "";
+dword g_boxMode = 0;
+dword g_resourceLoadAll = 0;
+dword g_resFreeMem = 0;
+
+namespace
+{
+
+// A box directory record: offset, size and a four-character name.
+struct BoxEntry
+{
+    udword offset;
+    udword size;
+    char name[4];
+};
+static_assert(sizeof(BoxEntry) == 12);
+static_assert(offsetof(BoxEntry, offset) == 0 && offsetof(BoxEntry, size) == 4 &&
+              offsetof(BoxEntry, name) == 8);
+
+const char BANNER_TOP[] = "----------------- Delivery version ----------------------\n";
+const char BANNER_END[] = "---------------------------------------------------------\n";
+
+int Fold(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
+
+bool Same_Text(const char* a, const char* b)
+{
+    for (; *a && *b; a++, b++)
+        if (Fold((ubyte)*a) != Fold((ubyte)*b))
+            return false;
+    return *a == *b;
+}
+
+// True when `text` begins with `prefix`, ignoring letter case.
+bool Has_Prefix(const char* text, const char* prefix)
+{
+    for (; *prefix; text++, prefix++)
+        if (!*text || Fold((ubyte)*text) != Fold((ubyte)*prefix))
+            return false;
+    return true;
+}
+
+char* Copy_Text(const char* s)
+{
+    udword n = (udword)strlen(s) + 1;
+    char* c = (char*)Safe_Malloc(n);
+    memcpy(c, s, n);
+    return c;
+}
+
+bool Is_Texture_Name(const char* name) { return name && Same_Text(Path_Ext(name), ".tex"); }
+
+bool Is_Texture(Resource r) { return Is_Texture_Name(g_resData[r].filename); }
+
+bool Legal(Resource r) { return r > 0 && r < g_numResources; }
+
+void Check_Legal(const char* op, Resource r)
+{
+    if (!Legal(r))
+        Safe_Abort("%s : Illegal resource requested : %d\n", op, r);
+}
+
+udword Le32(const ubyte* b)
+{
+    return (udword)b[0] | (udword)b[1] << 8 | (udword)b[2] << 16 | (udword)b[3] << 24;
+}
+
+bool Read_Word(FILE* fp, udword* v)
+{
+    ubyte b[4];
+    if (fread(b, 1, 4, fp) != 4)
+        return false;
+    *v = (udword)b[0] | (udword)b[1] << 8 | (udword)b[2] << 16 | (udword)b[3] << 24;
+    return true;
+}
+
+bool Write_Word(FILE* fp, udword v)
+{
+    ubyte b[4] = {(ubyte)v, (ubyte)(v >> 8), (ubyte)(v >> 16), (ubyte)(v >> 24)};
+    return fwrite(b, 1, 4, fp) == 4;
+}
+
+long File_Length(FILE* fp)
+{
+    long pos = ftell(fp);
+    fseek(fp, 0, SEEK_END);
+    long len = ftell(fp);
+    fseek(fp, pos, SEEK_SET);
+    return len;
+}
+
+void Free_Names()
+{
+    for (dword i = 0; i < g_maxResources; i++)
+    {
+        Safe_Free(g_resData[i].filename);
+        g_resData[i].filename = nullptr;
+    }
+}
+
+void Free_Rename_Table()
+{
+    if (!g_renameHash)
+        return;
+    for (HashEntry* he : g_renameHash->entries)
+        for (; he; he = he->next)
+            Safe_Free(he->entry);
+    HashTable_Retire(g_renameHash);
+    g_renameHash = nullptr;
+}
+
+// Frees the loaded data of every resource; texture pages belong to the driver.
+void Free_Loaded()
+{
+    for (dword i = 1; i < g_maxResources; i++)
+        if (g_resPointers[i] && !Is_Texture(i))
+            Safe_Free(g_resPointers[i]);
+}
+
+void Retire_Table()
+{
+    if (!g_resData)
+        return;
+    Free_Loaded();
+    Free_Names();
+    Safe_Free(g_resData);
+    Safe_Free(g_resPointers);
+    Safe_Free(g_resNext);
+    Safe_Free(g_resPrev);
+    g_resData = nullptr;
+    g_resPointers = nullptr;
+    g_resNext = g_resPrev = nullptr;
+    g_maxResources = g_numResources = 0;
+}
+
+// The text-table reader: scanf-like fields, but it knows its line so that a damaged table
+// stops with the place of the damage instead of making no progress.
+struct TableReader
+{
+    const char* text;
+    const char* table;
+    dword line;
+
+    void Skip_Space()
+    {
+        while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n' ||
+               *text == '\f' || *text == '\v')
+        {
+            if (*text == '\n')
+                line++;
+            text++;
+        }
+    }
+
+    bool At_End()
+    {
+        Skip_Space();
+        return *text == 0;
+    }
+
+    [[noreturn]] void Bad()
+    {
+        Safe_Abort("Resource_Init_Table : line %d of %s does not parse\n", line, table);
+    }
+
+    // One blank-free word of at most max characters; longer words are damage.
+    void Word(char* out, int max, const char* what)
+    {
+        Skip_Space();
+        int n = 0;
+        while (*text && !(*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n' ||
+                          *text == '\f' || *text == '\v'))
+        {
+            if (n == max)
+                Safe_Abort("Resource_Init_Table : %s on line %d of %s is longer than %d "
+                           "characters\n",
+                           what, line, table, max);
+            out[n++] = *text++;
+        }
+        out[n] = 0;
+        if (n == 0)
+            Bad();
+    }
+
+    void Literal(char c)
+    {
+        Skip_Space();
+        if (*text != c)
+            Bad();
+        text++;
+    }
+
+    dword Number()
+    {
+        Skip_Space();
+        bool neg = false;
+        if (*text == '+' || *text == '-')
+            neg = *text++ == '-';
+        if (*text < '0' || *text > '9')
+            Bad();
+        int64_t v = 0;
+        while (*text >= '0' && *text <= '9')
+        {
+            v = v * 10 + (*text++ - '0');
+            if (v > 0x80000000LL)
+                Bad();
+        }
+        v = neg ? -v : v;
+        if (v > 0x7FFFFFFFLL)
+            Bad();
+        return (dword)v;
+    }
+};
+
+// The part of a path after its directories, for comparing a table's first word.
+const char* Last_Component(const char* path)
+{
+    const char* s = path;
+    for (const char* p = path; *p; p++)
+        if (*p == '\\' || *p == '/' || *p == ':')
+            s = p + 1;
+    return s;
+}
+
+void Copy_Path(char* dest, const char* src, int size, const char* op)
+{
+    if ((int)strlen(src) >= size)
+        Safe_Abort("%s : name longer than %d characters : %.60s\n", op, size - 1, src);
+    strcpy(dest, src);
+}
+
+FILE* Try_Open(Resource r, const char* option, char* expanded)
+{
+    Resource_Expand_Path(expanded, g_resData[r].filename);
+    FILE* fp = Dos_Open(expanded[0] == '.' ? g_boxFilename : expanded, option);
+    if (fp)
+        fseek(fp, g_resData[r].offset, SEEK_SET);
+    return fp;
+}
+
+// Frees one loaded, non-texture resource and gives its bytes back to the budget.
+udword Free_One(Resource r)
+{
+    Safe_Free(g_resPointers[r]);
+    g_resPointers[r] = nullptr;
+    Resource_Delink(r);
+    udword size = g_resData[r].size > 0 ? (udword)g_resData[r].size : 0;
+    g_resFreeMem = Add32(g_resFreeMem, (dword)size);
+    return size;
+}
+
+} // namespace
+
+void Resource_Startup()
+{
+    const char* root = getenv("ROOT");
+    strncpyt(g_rootPath, root ? root : "", RES_PATH_SIZE - 1);
+    g_boxMode = 0;
+    g_boxFilename[0] = 0;
+    g_resHash = HashTable_Make(0);
+
+    dword tableSize = RES_DEFAULT_TABLE_SIZE;
+    dword mem = RES_DEFAULT_MEM;
+    Args_Get_Settings("-resourceTableSize%d -resourceMem%d", &tableSize, &mem);
+    Resource_Create_Table(tableSize);
+
+    if (mem < 0)
+        mem = 0;
+    // Stop at start-up, not in the middle of a level, if the heap cannot hold the budget.
+    Safe_Free(Safe_Msg_Malloc((udword)mem, "Resource_Startup : initial malloc\n"));
+    g_resFreeMem = mem;
+}
+
+void Resource_Shutdown()
+{
+    Retire_Table();
+    if (g_resHash)
+        HashTable_Retire(g_resHash);
+    g_resHash = nullptr;
+    Free_Rename_Table();
+    g_boxMode = 0;
+}
+
+void Resource_Create_Table(dword n)
+{
+    Retire_Table();
+    // Four tables of at most 16 bytes an entry must stay addressable in 32 bits.
+    if (n < 1 || n > 0x8000000)
+        Safe_Abort("Resource_Create_Table : %d resources\n", n);
+    const char* msg = "Resource_Create_Table : %d resources\n";
+    g_resData = (ResData*)Safe_Msg_Malloc((udword)n * sizeof(ResData), msg, n);
+    g_resPointers = (void**)Safe_Msg_Malloc((udword)n * sizeof(void*), msg, n);
+    g_resNext = (Resource*)Safe_Msg_Malloc((udword)n * sizeof(Resource), msg, n);
+    g_resPrev = (Resource*)Safe_Msg_Malloc((udword)n * sizeof(Resource), msg, n);
+    memset(g_resData, 0, (size_t)n * sizeof(ResData));
+    memset(g_resPointers, 0, (size_t)n * sizeof(void*));
+    memset(g_resNext, 0, (size_t)n * sizeof(Resource));
+    memset(g_resPrev, 0, (size_t)n * sizeof(Resource));
+    g_maxResources = n;
+    g_resData[0].filename = Copy_Text("Null");
+    g_resData[0].offset = 0;
+    g_resData[0].size = 0;
+    g_numResources = 1;
+}
+
+void Resource_Init_Text(const char* filename)
+{
+    FILE* fp = Dos_Open(filename, "rb");
+    if (!fp)
+        Safe_Abort("Resource_Init_Table : couldn't open %s\n", filename);
+    long len = File_Length(fp);
+    if (len < 0 || len > 0x7FFFFFF0)
+        Safe_Abort("Resource_Init_Table : couldn't read %s\n", filename);
+    char* text = (char*)Safe_Malloc((udword)len + 1);
+    size_t got = fread(text, 1, (size_t)len, fp);
+    Dos_Close(fp);
+    text[got] = 0;
+    // A zero byte inside the text ends it, as it would end a scanf of the file.
+
+    TableReader rd{text, filename, 1};
+    char word[RES_PATH_SIZE];
+    {
+        rd.Skip_Space();
+        int n = 0;
+        while (*rd.text && !strchr(" \t\r\n\f\v", *rd.text))
+        {
+            if (n < RES_TABLE_NAME_MAX)
+                word[n++] = *rd.text;
+            rd.text++;
+        }
+        word[n] = 0;
+    }
+    if (!Same_Text(word, filename) && !Same_Text(word, Last_Component(filename)))
+        Safe_Abort("Resource_Init_Table : Filename starter in %s didn't match : found %s\n",
+                   filename, word);
+
+    // " root : %s"
+    rd.Skip_Space();
+    if (!Has_Prefix(rd.text, "root") || (rd.text += 4, rd.Skip_Space(), *rd.text != ':'))
+        Safe_Abort("Resource_Init_Table : Failed to read root path from %s\n", filename);
+    rd.text++;
+    if (rd.At_End())
+        Safe_Abort("Resource_Init_Table : Failed to read root path from %s\n", filename);
+    rd.Word(g_rootPath, RES_PATH_SIZE - 1, "the root path");
+
+    while (!rd.At_End())
+    {
+        dword entryLine = rd.line;
+        dword r = rd.Number();
+        rd.Literal(':');
+        rd.Word(word, RES_PATH_SIZE - 1, "a file name");
+        dword offset = rd.Number();
+        dword size = rd.Number();
+        if (r < 1)
+            Safe_Abort("Resource_Init_Table : illegal resource number %d on line %d of %s\n", r,
+                       entryLine, filename);
+        if (offset < 0 || size < -1)
+            Safe_Abort("Resource_Init_Table : bad offset or size on line %d of %s\n", entryLine,
+                       filename);
+        if (r + 1 > g_numResources)
+        {
+            if (r + 1 > g_maxResources)
+                Safe_Abort("Resource_Init_Table : too many resources\n");
+            g_numResources = r + 1;
+        }
+        if (!Resource_Set_Entry(r, word, offset, size))
+            printf(" ** WARNING ** Resource_Init_Table : resource %d given twice in %s\n", r,
+                   filename);
+    }
+    Safe_Free(text);
+}
+
+void Resource_Init_Table(const char* filename, dword numTexPages)
+{
+    if (filename && *filename)
+    {
+        char base[RES_PATH_SIZE], box[RES_PATH_SIZE], res[RES_PATH_SIZE];
+        // Room for a three-letter extension after the dot.
+        Copy_Path(base, filename, RES_PATH_SIZE - 4, "Resource_Init_Table");
+        Path_Set_Ext(base, "");
+        strcpy(box, base);
+        strcpy(res, base);
+        Path_Set_Ext(box, "box");
+        Path_Set_Ext(res, "res");
+        udword boxStamp = Path_Date_Stamp(box);
+        udword resStamp = Path_Date_Stamp(res);
+        if (boxStamp == 0 && resStamp == 0)
+            Safe_Abort("Resource_Init_Table : couldn't find %sres or %sbox\n", base, base);
+
+        bool boxRead = false;
+        if (boxStamp > resStamp)
+        {
+            printf("%s", BANNER_TOP);
+            printf("       Using .box file : %s\n", box);
+            printf("%s", BANNER_END);
+            boxRead = Resource_Init_Box(box);
+        }
+        if (!boxRead)
+        {
+            if (resStamp == 0)
+                Safe_Abort("Resource_Init_Table : bad box file %s and no %s\n", box, res);
+            Resource_Init_Text(res);
+        }
+
+        if (numTexPages == 0)
+            for (dword i = 1; i < g_numResources; i++)
+                if (Is_Texture(i))
+                    numTexPages++;
+    }
+
+    if (!g_texInit)
+        Safe_Abort("Resource_Init_Table : No native texture driver installed\n");
+    g_texInit(numTexPages);
+
+    if (g_boxMode && g_resourceLoadAll)
+        for (dword i = 1; i < g_numResources; i++)
+            if (g_resData[i].filename)
+                Resource_Get(i, RES_UNTYPED, "Untyped");
+}
+
+bool Resource_Init_Box(const char* path)
+{
+    Copy_Path(g_boxFilename, path, RES_BOXNAME_SIZE, "Resource_Init_Box");
+    FILE* fp = Dos_Open(path, "rb");
+    if (!fp)
+    {
+        printf("System error : %s\n", strerror(errno));
+        Safe_Abort("Failed to open box file\n");
+    }
+    udword d = 0;
+    int64_t len = File_Length(fp);
+    if (!Read_Word(fp, &d) || d == 0)
+    {
+        Dos_Close(fp);
+        printf("Resource_Init_Box : Bad box file format\n");
+        return false;
+    }
+    udword n = 0;
+    if ((int64_t)d + 4 > len || fseek(fp, d, SEEK_SET) != 0 || !Read_Word(fp, &n) || n < 1)
+    {
+        Dos_Close(fp);
+        Safe_Abort("Resource_Init_Box : directory of %s lies outside the file\n", path);
+    }
+    if (n > (udword)g_maxResources)
+    {
+        Dos_Close(fp);
+        Safe_Abort("Resource_Init_Box : %s holds %u resources, the table only %d\n", path, n,
+                   g_maxResources);
+    }
+    if ((int64_t)d + 4 + 12 * ((int64_t)n - 1) > len)
+    {
+        Dos_Close(fp);
+        Safe_Abort("Resource_Init_Box : directory of %s lies outside the file\n", path);
+    }
+    udword count = (n - 1) * (udword)sizeof(BoxEntry);
+    BoxEntry* dir = (BoxEntry*)Safe_Malloc(count ? count : 1);
+    bool read = fread(dir, 1, count, fp) == count;
+    Dos_Close(fp);
+    for (udword i = 1; read && i < n; i++)
+    {
+        const BoxEntry& e = dir[i - 1];
+        udword offset = Le32((const ubyte*)&e.offset), size = Le32((const ubyte*)&e.size);
+        if (e.name[0] != 0 && (e.name[0] != '.' || offset > 0x7FFFFFFF || size > 0x7FFFFFFF ||
+                               (int64_t)offset + size > len))
+        {
+            Safe_Free(dir);
+            Safe_Abort("Resource_Init_Box : entry %u of %s lies outside the file\n", i, path);
+        }
+    }
+    if (!read)
+    {
+        Safe_Free(dir);
+        Safe_Abort("Resource_Init_Box : directory of %s lies outside the file\n", path);
+    }
+
+    for (udword i = 1; i < (udword)g_maxResources; i++)
+    {
+        if (g_resPointers[i] && !Is_Texture(i))
+            Free_One(i);
+        else if (g_resPointers[i])
+        {
+            g_resPointers[i] = nullptr;
+            Resource_Delink(i);
+        }
+        Safe_Free(g_resData[i].filename);
+        g_resData[i] = ResData{};
+    }
+    // The box's names are extensions only: nothing to find by name.
+    HashTable_Retire(g_resHash);
+    g_resHash = HashTable_Make(0);
+    for (udword i = 1; i < n; i++)
+    {
+        const BoxEntry& e = dir[i - 1];
+        if (e.name[0] == 0)
+            continue;
+        char name[5];
+        memcpy(name, e.name, 4);
+        name[4] = 0;
+        ResData& rd = g_resData[i];
+        rd.filename = Copy_Text(name);
+        rd.offset = (dword)Le32((const ubyte*)&e.offset);
+        rd.size = (dword)Le32((const ubyte*)&e.size);
+        rd.lock = 0;
+    }
+    Safe_Free(dir);
+    g_numResources = (dword)n;
+    g_boxMode = 1;
+    return true;
+}
+
+bool Resource_Set_Entry(Resource r, const char* filename, dword offset, dword size)
+{
+    if (r < 0 || r >= g_maxResources || g_resData[r].filename)
+        return false;
+    const char* stored = filename;
+    if (g_renameHash)
+    {
+        const char* renamed = (const char*)HashTable_Find(g_renameHash, filename);
+        if (renamed)
+            stored = renamed;
+    }
+    if (strlen(stored) >= (size_t)RES_PATH_SIZE)
+        Safe_Abort("Resource_Set_Entry : name longer than %d characters : %.60s\n",
+                   RES_PATH_SIZE - 1, stored);
+    ResData& rd = g_resData[r];
+    rd.filename = Copy_Text(stored);
+    rd.offset = offset;
+    rd.size = size;
+    rd.lock = 0;
+    HashTable_Add(g_resHash, filename, (void*)(intptr_t)r);
+    return true;
+}
+
+Resource Resource_Add(const char* path)
+{
+    Resource r = Resource_Find(path);
+    return r ? r : Resource_Add_Copy(path);
+}
+
+Resource Resource_Add_Copy(const char* path)
+{
+    if (g_numResources >= g_maxResources)
+        Safe_Abort("Resource_Add : reached maximum number of resources\n");
+    Resource r = g_numResources++;
+    Resource_Set_Entry(r, path, 0, -1);
+    return r;
+}
+
+Resource Resource_Copy(Resource r)
+{
+    if (g_numResources >= g_maxResources)
+        Safe_Abort("Resource_Copy : reached maximum number of resources\n");
+    Check_Legal("Resource_Copy", r);
+    if (!g_resData[r].filename)
+        Safe_Abort("Resource_Copy : Requested deleted resource %d\n", r);
+    Resource c = g_numResources++;
+    g_resData[c].filename = Copy_Text(g_resData[r].filename);
+    g_resData[c].offset = g_resData[r].offset;
+    g_resData[c].size = g_resData[r].size;
+    g_resData[c].lock = 0;
+    return c;
+}
+
+Resource Resource_Find(const char* path)
+{
+    return g_resHash ? (Resource)(intptr_t)HashTable_Find(g_resHash, path) : 0;
+}
+
+dword Resource_Find_Size(Resource r)
+{
+    FILE* fp = Resource_Open(r, "rb");
+    dword size;
+    if (g_resData[r].filename[0] != '.' && ResDB_File_Type(fp) != 0)
+        size = ResDB_File_Size(fp);
+    else
+    {
+        // An untyped resource runs from its offset to the end of its file.
+        long len = File_Length(fp);
+        size = len > g_resData[r].offset ? (dword)(len - g_resData[r].offset) : 0;
+    }
+    Dos_Close(fp);
+    return size;
+}
+
+void* Resource_Load(Resource r, udword tag, const char* typeName)
+{
+    if (!Legal(r))
+        Safe_Abort("Resource_Load: Illegal resource requested : %d\n", r);
+    ResData& rd = g_resData[r];
+    if (!rd.filename)
+        Safe_Abort("Resource_Load : Requested deleted resource %d\n", r);
+    if (rd.size == -1)
+        rd.size = Resource_Find_Size(r);
+    if (Is_Texture(r))
+        return Resource_Texture(r);
+    // Loading again replaces the copy in memory.
+    if (g_resPointers[r])
+        Free_One(r);
+
+    // The budget bounds the loaded bytes: each load is charged, each free refunded.
+    if (g_resFreeMem < rd.size)
+        Resource_Free_Memory(rd.size - g_resFreeMem);
+
+    FILE* fp = Resource_Open(r, "rb");
+    void* data;
+    const char* name = rd.filename;
+    if (tag != 0 && name[0] != '.')
+    {
+        udword found = ResDB_File_Type(fp);
+        if ((found >> 24) != (tag >> 24))
+            Safe_Abort("Resource_Load(%d : %s); expected type %s (0x%x), found type 0x%x\n", r,
+                       name, typeName, tag >> 24, found >> 24);
+        if ((found & 0xFFFF) != (tag & 0xFFFF))
+            Safe_Abort("Resource_Load(%d : %s); expected %s version %d, found %d\n", r, name,
+                       typeName, tag & 0xFFFF, found & 0xFFFF);
+        udword link = (found >> 16) & 0xFF;
+        if (link == 0)
+            Safe_Abort("Resource_Load(%d : %s) : File is typed but has no link block\n", r,
+                       name);
+        if (link != LINK_VERSION)
+            Safe_Abort("Resource_Load(%d : %s) : Incorrect link version 0x%x\n", r, name, link);
+        data = ResDB_Load(fp, name);
+    }
+    else
+    {
+        // A box holds ready images: its entries carry no trailer to check.
+        if (name[0] != '.')
+        {
+            udword found = ResDB_File_Type(fp);
+            if (found != 0)
+                Safe_Abort("Resource_Load(%d : %s) : expected null type, found type 0x%x\n", r,
+                           name, found >> 24);
+        }
+        data = Safe_Malloc(rd.size ? (udword)rd.size : 1);
+        size_t got = fread(data, 1, (size_t)rd.size, fp);
+        if (got != (size_t)rd.size)
+        {
+            Safe_Free(data);
+            Safe_Abort("Resource_Load(%d : %s) : read %d of %d bytes\n", r, name, (dword)got,
+                       rd.size);
+        }
+    }
+    Dos_Close(fp);
+    g_resPointers[r] = data;
+    Resource_Link_Front(r);
+    g_resFreeMem = Sub32(g_resFreeMem, rd.size);
+    return data;
+}
+
+void* Resource_Get(Resource r, udword tag, const char* typeName)
+{
+    if (Legal(r) && g_resPointers[r])
+    {
+        Resource_Delink(r);
+        Resource_Link_Front(r);
+        return g_resPointers[r];
+    }
+    return Resource_Load(r, tag, typeName);
+}
+
+void Resource_Lock(Resource res)
+{
+    Check_Legal("Resource_Lock", res);
+    g_resData[res].lock++;
+}
+
+void Resource_Unlock(Resource res)
+{
+    Check_Legal("Resource_Unlock", res);
+    if (g_resData[res].lock > 0)
+        g_resData[res].lock--;
+}
+
+void Resource_Dump(Resource res)
+{
+    Check_Legal("Resource_Dump", res);
+    g_resData[res].lock = 0;
+    if (g_resPointers[res])
+    {
+        Resource_Delink(res);
+        Resource_Link_End(res);
+    }
+}
+
+void Resource_Free(Resource r)
+{
+    if (Legal(r) && g_resPointers[r] && !Is_Texture(r))
+        Free_One(r);
+}
+
+void Resource_Free_Memory(dword size)
+{
+    dword total = 0;
+    Resource i = g_resNext[0];
+    while (i != 0 && total < size)
+    {
+        Resource next = g_resNext[i];
+        // A texture's page is the driver's: only Resource_Texture hands it on.
+        if (g_resPointers[i] && g_resData[i].lock == 0 && !Is_Texture(i))
+            total = Add32(total, (dword)Free_One(i)); // refunds the budget
+        i = next;
+    }
+    if (total < size)
+        Safe_Abort("Resource_Free_Memory : Needed %d bytes, Freed %d\n", size, total);
+}
+
+FILE* Resource_Try_Open(Resource r, const char* option)
+{
+    if (!Legal(r) || !g_resData[r].filename)
+        return nullptr;
+    char expanded[RES_PATH_SIZE];
+    return Try_Open(r, option, expanded);
+}
+
+FILE* Resource_Open(Resource r, const char* option)
+{
+    Check_Legal("Resource_Open", r);
+    if (!g_resData[r].filename)
+        Safe_Abort("Resource_Open : Requested deleted resource %d\n", r);
+    char expanded[RES_PATH_SIZE];
+    FILE* fp = Try_Open(r, option, expanded);
+    if (!fp)
+        Safe_Abort("Resource_Open : failed to find %s\n", expanded);
+    return fp;
+}
+
+char* Resource_Ext(Resource r)
+{
+    static char none[1] = "";
+    if (r < 0 || r >= g_numResources || !g_resData[r].filename)
+        return none;
+    return Path_Ext(g_resData[r].filename);
+}
+
+void* Resource_Texture(Resource r)
+{
+    Check_Legal("Resource_Texture", r);
+    void* page = g_resPointers[r];
+    if (page)
+        Resource_Delink(r); // reloading keeps its page and its lock
+    else
+    {
+        page = Texture_Allocate(0);
+        if (!page)
+        {
+            Resource v = g_resNext[0];
+            while (v != 0 && !(g_resPointers[v] && Is_Texture(v)))
+                v = g_resNext[v];
+            if (v == 0)
+                Safe_Abort("Resource_Texture : Couldn't find page to free\n");
+            g_resData[v].lock = 0;
+            Resource_Delink(v);
+            page = g_resPointers[v];
+            g_resPointers[v] = nullptr;
+        }
+        g_resData[r].lock++;
+    }
+    g_resPointers[r] = page;
+    Resource_Link_Front(r);
+    FILE* fp = Resource_Open(r, "rb");
+    Texture_Download(page, fp);
+    Dos_Close(fp);
+    return page;
+}
+
+void Resource_Expand_Path(char* expanded, const char* path)
+{
+    if (g_rootPath[0] && Has_Prefix(path, "%root%"))
+    {
+        const char* rest = path + 6;
+        if (strlen(g_rootPath) + strlen(rest) >= (size_t)RES_PATH_SIZE)
+            Safe_Abort("Resource_Expand_Path : %s expands past %d characters\n", path,
+                       RES_PATH_SIZE - 1);
+        strcpy(expanded, g_rootPath);
+        strcat(expanded, rest);
+    }
+    else
+        Copy_Path(expanded, path, RES_PATH_SIZE, "Resource_Expand_Path");
+}
+
+void Resource_Compact_Path(char* compacted, const char* path)
+{
+    size_t n = strlen(g_rootPath);
+    if (n && Has_Prefix(path, g_rootPath))
+    {
+        const char* rest = path + n;
+        if (6 + strlen(rest) >= (size_t)RES_PATH_SIZE)
+            Safe_Abort("Resource_Compact_Path : %s is longer than %d characters\n", path,
+                       RES_PATH_SIZE - 1);
+        strcpy(compacted, "%root%");
+        strcat(compacted, rest);
+    }
+    else
+        Copy_Path(compacted, path, RES_PATH_SIZE, "Resource_Compact_Path");
+}
+
+void Resource_Delink(Resource r)
+{
+    Resource n = g_resNext[r], p = g_resPrev[r];
+    g_resNext[p] = n;
+    g_resPrev[n] = p;
+    g_resNext[r] = g_resPrev[r] = 0;
+}
+
+void Resource_Link_Front(Resource r)
+{
+    Resource p = g_resPrev[0];
+    g_resNext[p] = r;
+    g_resPrev[r] = p;
+    g_resNext[r] = 0;
+    g_resPrev[0] = r;
+}
+
+void Resource_Link_End(Resource r)
+{
+    Resource n = g_resNext[0];
+    g_resPrev[n] = r;
+    g_resNext[r] = n;
+    g_resPrev[r] = 0;
+    g_resNext[0] = r;
+}
+
+bool Resource_Rename_Buffer(const char* file)
+{
+    char name[RES_PATH_SIZE];
+    Copy_Path(name, file, RES_PATH_SIZE - 4, "Resource_Rename_Buffer");
+    Path_Set_Ext(name, "ren");
+    FILE* fp = Dos_Open(name, "r");
+    if (!fp)
+    {
+        printf(" ** WARNING ** Failed to open resource rename buffer\n");
+        return false;
+    }
+    Free_Rename_Table();
+    g_renameHash = HashTable_Make(0);
+    char oldName[RES_PATH_SIZE], newName[RES_PATH_SIZE];
+    int got;
+    while ((got = fscanf(fp, " %143s -> %143s", oldName, newName)) == 2)
+    {
+        char* copy = Copy_Text(newName);
+        void* old = HashTable_Change(g_renameHash, oldName, copy);
+        if (old != copy)
+            Safe_Free(old);
+    }
+    Dos_Close(fp);
+    if (got != EOF)
+        Safe_Abort("Resource_Rename_Buffer : a pair of %s does not parse\n", name);
+    return true;
+}
+
+bool Resource_Save_Box(const char* path)
+{
+    FILE* out = Dos_Open(path, "wb");
+    if (!out)
+        return false;
+    udword dirSize = (udword)g_maxResources * (udword)sizeof(BoxEntry);
+    BoxEntry* dir = (BoxEntry*)Safe_Malloc(dirSize);
+    memset(dir, 0, dirSize);
+    bool ok = Write_Word(out, 0);
+    udword pos = 4;
+    // Loading a typed resource may append entries for the names it refers to.
+    for (Resource r = 1; r < g_numResources; r++)
+    {
+        BoxEntry& e = dir[r - 1];
+        const char* name = g_resData[r].filename;
+        if (!name)
+            continue;
+        FILE* in = Resource_Try_Open(r, "rb");
+        if (!in)
+        {
+            printf(" ** WARNING ** Resource_Save_Box : %s not found, entry %d left empty\n",
+                   name, r);
+            continue;
+        }
+        if (g_resData[r].size == -1)
+            g_resData[r].size = Resource_Find_Size(r);
+        udword size = (udword)g_resData[r].size;
+        if (name[0] != '.' && !Is_Texture(r) && ResDB_File_Type(in) != 0)
+        {
+            void* image = ResDB_Load(in, name);
+            size = (udword)ResDB_File_Size(in);
+            ok = ok && fwrite(image, 1, size, out) == size;
+            Safe_Free(image);
+        }
+        else
+        {
+            ubyte buf[4096];
+            for (udword left = size; left > 0;)
+            {
+                udword n = left < sizeof buf ? left : (udword)sizeof buf;
+                if (fread(buf, 1, n, in) != n)
+                {
+                    Dos_Close(in);
+                    Dos_Close(out);
+                    Safe_Free(dir);
+                    Safe_Abort("Resource_Save_Box : %s is shorter than %d bytes\n", name,
+                               g_resData[r].size);
+                }
+                ok = ok && fwrite(buf, 1, n, out) == n;
+                left -= n;
+            }
+        }
+        Dos_Close(in);
+        e.offset = pos;
+        e.size = size;
+        // The extension tells a box entry's kind; an entry without one is plain ".".
+        const char* ext = Path_Ext(name);
+        e.name[0] = '.';
+        for (int k = 1; k < 4 && ext[0] && ext[k]; k++)
+            e.name[k] = ext[k];
+        pos += size;
+    }
+    udword d = pos;
+    ok = ok && Write_Word(out, (udword)g_numResources);
+    for (Resource r = 1; r < g_numResources; r++)
+    {
+        ok = ok && Write_Word(out, dir[r - 1].offset) && Write_Word(out, dir[r - 1].size);
+        ok = ok && fwrite(dir[r - 1].name, 1, 4, out) == 4;
+    }
+    ok = ok && fseek(out, 0, SEEK_SET) == 0 && Write_Word(out, d);
+    ok = Dos_Close(out) == 0 && ok;
+    Safe_Free(dir);
+    return ok;
+}
