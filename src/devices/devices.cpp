@@ -1,6 +1,9 @@
 #include "devices/devices.h"
 
+#include "devices/keyboard.h"
+#include "devices/mouse.h"
 #include "devices/palette.h"
+#include "devices/timer.h"
 #include "devices/video.h"
 #include "services/safe.h"
 #include "services/services.h"
@@ -16,6 +19,9 @@ void Devices_Startup()
     Services_Startup();
     Video_Startup();
     Palette_Startup();
+    Keyboard_Startup();
+    Mouse_Startup();
+    Timer_Startup();
     g_devicesStarted = 1;
 }
 
@@ -23,6 +29,9 @@ void Devices_Shutdown()
 {
     if (!g_devicesStarted)
         return;
+    Timer_Shutdown();
+    Mouse_Shutdown();
+    Keyboard_Shutdown();
     Palette_Shutdown();
     Video_Shutdown();
     Services_Shutdown();
