@@ -43,6 +43,7 @@ std::mutex g_stateLock;
 std::condition_variable g_wake;
 std::thread g_thread;
 bool g_stop = false;
+thread_local int g_lockDepth = 0;
 
 bool Valid(HTIMER t) { return t >= 0 && t < AIL_MAX_TIMERS && g_timers[t].used; }
 
@@ -93,6 +94,15 @@ void Service_Thread()
     }
 }
 
+} // namespace
+
+namespace {
+// A program that ends without AIL_shutdown still stops the service thread before the locks
+// it uses are destroyed.
+struct ShutdownAtExit
+{
+    ~ShutdownAtExit() { AIL_shutdown(); }
+} g_shutdownAtExit;
 } // namespace
 
 void AIL_startup_reg()
@@ -206,9 +216,20 @@ void AIL_stop_timer(HTIMER timer)
         g_timers[timer].running = false;
 }
 
-void AIL_lock() { g_serviceLock.lock(); }
+void AIL_lock()
+{
+    g_serviceLock.lock();
+    g_lockDepth++;
+}
 
-void AIL_unlock() { g_serviceLock.unlock(); }
+void AIL_unlock()
+{
+    // An unlock without its lock must not release a lock this thread does not hold.
+    if (g_lockDepth == 0)
+        return;
+    g_lockDepth--;
+    g_serviceLock.unlock();
+}
 
 void AIL_set_manual_clock(int on)
 {
