@@ -1,6 +1,7 @@
 #include "platform/pc/dosfile.h"
 
 #include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -261,7 +262,11 @@ int Dos_Find_First(const char* pattern, uint32_t attrib, DosFind* find)
             s->names.push_back(e->d_name);
     }
     closedir(d);
-    std::sort(s->names.begin(), s->names.end());
+    // Name order regardless of case, as the names are usually lower-cased afterwards.
+    std::sort(s->names.begin(), s->names.end(), [](const std::string& a, const std::string& b) {
+        int c = strcasecmp(a.c_str(), b.c_str());
+        return c != 0 ? c < 0 : a < b;
+    });
     find->search = s;
     if (Fill(find) != 0)
     {

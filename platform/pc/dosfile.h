@@ -40,7 +40,8 @@ struct DosFind
 
 // 0 and the first match in `find`, or non-zero when nothing matches (the search is then
 // already closed). Patterns use "*" and "?" regardless of case; a final ".*" also matches
-// names without a dot, as "*.*" does on DOS. Matches come in name order.
+// names without a dot, as "*.*" does on DOS. Matches come in name order, regardless of
+// case.
 int Dos_Find_First(const char* pattern, uint32_t attrib, DosFind* find);
 // 0 and the next match, or non-zero at the end.
 int Dos_Find_Next(DosFind* find);

@@ -119,13 +119,13 @@ TEST_F(DosFile, FindMatchesPatternsRegardlessOfCaseInNameOrder)
         uint32_t attrib;
         std::vector<std::string> names;
     } cases[] = {
-        {"*.res", 0, {"B.RES", "a.res", "c.Res"}},
-        {"*.RES", DOS_ATTR_DIR, {"B.RES", "a.res", "c.Res", "dir.res"}},
+        {"*.res", 0, {"a.res", "B.RES", "c.Res"}},
+        {"*.RES", DOS_ATTR_DIR, {"a.res", "B.RES", "c.Res", "dir.res"}},
         {"x?.txt", 0, {"x1.txt"}},
         {"X*.TXT", 0, {"x1.txt", "x22.txt"}},
-        {"*.*", 0, {"B.RES", "a.res", "c.Res", "readme", "x1.txt", "x22.txt"}},
+        {"*.*", 0, {"a.res", "B.RES", "c.Res", "readme", "x1.txt", "x22.txt"}},
         {"read*.*", 0, {"readme"}},
-        {"*", 0, {"B.RES", "a.res", "c.Res", "readme", "x1.txt", "x22.txt"}},
+        {"*", 0, {"a.res", "B.RES", "c.Res", "readme", "x1.txt", "x22.txt"}},
         {"SUB\\*.res", 0, {"inner.res"}},
         {"c:sub/*", 0, {"inner.res"}},
         {"*.map", 0, {}},
