@@ -1,7 +1,9 @@
 #include "engine/engine.h"
 
+#include "devices/video.h"
 #include "platform/pc/bios.h"
 #include "render3d/render3d.h"
+#include "services/args.h"
 #include "services/safe.h"
 
 dword g_engineStarted = 0;
@@ -10,13 +12,16 @@ void Engine_Startup()
 {
     if (g_engineStarted)
         return;
+    // Every module reads its settings during its own start-up, between these two calls.
+    Args_Load_Settings("engine.set");
     Render3d_Startup();
+    Args_Free_Memory();
     g_engineStarted = 1;
 }
 
 void Engine_Shutdown()
 {
-    bool videoSet = g_safeVideoSet && g_safeVideoSet();
+    bool videoSet = Add32(g_videoWidth, g_videoHeight) > 0;
     if (!g_engineStarted)
         return;
     Render3d_Shutdown();
