@@ -194,17 +194,31 @@ void Part_Check(const Part* part, udword size, Resource r)
     }
 }
 
+// A loaded image is used for the first time: nothing in it may lie outside it. Records the
+// program built itself are not resources and are trusted.
+static void Check_Loaded(const Part* part)
+{
+    Resource r = Find_Resource(part);
+    if (r != 0)
+        Part_Check(part, (udword)g_resData[r].size, r);
+}
+
+// A stored sprite holds no pointers; PART_REMAPPED marks it as checked.
+static void Sprite_First_Use(Part* part)
+{
+    if (!(part->flags & PART_REMAPPED))
+    {
+        Check_Loaded(part);
+        part->flags |= PART_REMAPPED;
+    }
+}
+
 void Part_Remap(Part* part, dword base)
 {
     if (base >= 0 && (part->flags & PART_REMAPPED))
         return;
     if (base > 0)
-    {
-        // A stored image is used for the first time: nothing in it may point outside it.
-        Resource r = Find_Resource(part);
-        udword size = r ? (udword)g_resData[r].size : Mem32_Block_Size(part);
-        Part_Check(part, size, r);
-    }
+        Check_Loaded(part);
     part->radius = Add32(part->radius, Sar32(part->radius, 5));
     if (base >= 0)
     {
@@ -234,7 +248,9 @@ void Part_Remap(Part* part, dword base)
 Part* Part_Get(Resource r)
 {
     Part* part = (Part*)Resource_Get(r, PART_TYPE, PART_TYPE_NAME);
-    if (!(part->flags & (PART_REMAPPED | PART_SPRITE)))
+    if (part->flags & PART_SPRITE)
+        Sprite_First_Use(part);
+    else if (!(part->flags & PART_REMAPPED))
         Part_Remap(part, (dword)Mem32_Offset(part));
     return part;
 }
@@ -253,7 +269,11 @@ bool Part_Save(Part* part, const char* path)
     memcpy(image, src, size);
     ResDB_Start_Link(image, size);
     if (sprite)
+    {
+        // Cleared so that the loaded sprite is checked on its first use.
+        ((Sprite*)image)->flags &= ~PART_REMAPPED;
         ResDB_Link_Resource(image + offsetof(Sprite, texture), ((Sprite*)part)->texture);
+    }
     else
     {
         Part* copy = (Part*)image;
@@ -285,6 +305,7 @@ void Part_Render(Part* part)
 {
     if (part->flags & PART_SPRITE)
     {
+        Sprite_First_Use(part);
         Sprite_Render((Sprite*)part);
         return;
     }
