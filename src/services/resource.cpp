@@ -163,6 +163,7 @@ struct TableReader
     const char* text;
     const char* table;
     dword line;
+    dword entryLine; // the line where the entry being read began
 
     void Skip_Space()
     {
@@ -183,7 +184,7 @@ struct TableReader
 
     [[noreturn]] void Bad()
     {
-        Safe_Abort("Resource_Init_Table : line %d of %s does not parse\n", line, table);
+        Safe_Abort("Resource_Init_Table : line %d of %s does not parse\n", entryLine, table);
     }
 
     // One blank-free word of at most max characters; longer words are damage.
@@ -340,7 +341,7 @@ void Resource_Init_Text(const char* filename)
     text[got] = 0;
     // A zero byte inside the text ends it, as it would end a scanf of the file.
 
-    TableReader rd{text, filename, 1};
+    TableReader rd{text, filename, 1, 1};
     char word[RES_PATH_SIZE];
     {
         rd.Skip_Space();
@@ -368,7 +369,7 @@ void Resource_Init_Text(const char* filename)
 
     while (!rd.At_End())
     {
-        dword entryLine = rd.line;
+        dword entryLine = rd.entryLine = rd.line;
         dword r = rd.Number();
         rd.Literal(':');
         rd.Word(word, RES_PATH_SIZE - 1, "a file name");
