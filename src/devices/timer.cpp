@@ -50,6 +50,16 @@ CallBack** Link_Of(CallBack* cb)
     return link;
 }
 
+// Unlinks and frees an element of the timer's list. The list's own retire defers frees while
+// a list is being called on the main thread, and the timer thread must not share that.
+void Retire(CallBack* cb)
+{
+    CallBack** link = Link_Of(cb);
+    if (*link)
+        *link = cb->next;
+    Safe_Free(cb);
+}
+
 void Wait_Pass()
 {
     Host_Pump_Events_Throttled();
@@ -143,7 +153,7 @@ void Timer_Cancel_CallBack(void (*func)(void*))
     {
         if (cb == g_callingNext)
             g_callingNext = cb->next;
-        CallBack_Retire_Element(cb, Link_Of(cb));
+        Retire(cb);
     }
     AIL_unlock();
 }
@@ -169,7 +179,7 @@ void Timer_Callback()
             cb->func(cb->arg);
             g_calling = nullptr;
             if (g_callingCancelled || (!g_callingRenewed && cb->period == 0))
-                CallBack_Retire_Element(cb, Link_Of(cb));
+                Retire(cb);
             else if (!g_callingRenewed)
                 cb->target = Add32(Timer_Time_Now(), cb->period);
         }
