@@ -281,7 +281,6 @@ void Resource_Startup()
     strncpyt(g_rootPath, root ? root : "", RES_PATH_SIZE - 1);
     g_boxMode = 0;
     g_boxFilename[0] = 0;
-    g_resHash = HashTable_Make(0);
 
     dword tableSize = RES_DEFAULT_TABLE_SIZE;
     dword mem = RES_DEFAULT_MEM;
@@ -321,6 +320,9 @@ void Resource_Create_Table(dword n)
     memset(g_resNext, 0, (size_t)n * sizeof(Resource));
     memset(g_resPrev, 0, (size_t)n * sizeof(Resource));
     g_maxResources = n;
+    if (g_resHash)
+        HashTable_Retire(g_resHash);
+    g_resHash = HashTable_Make(0);
     g_resData[0].filename = Copy_Text("Null");
     g_resData[0].offset = 0;
     g_resData[0].size = 0;
