@@ -122,6 +122,9 @@ void AIL_startup_reg()
 
 void AIL_shutdown()
 {
+    // A fatal stop may come here with the lock held; the service thread could then never end.
+    while (g_lockDepth > 0)
+        AIL_unlock();
     std::thread thread;
     {
         std::lock_guard<std::mutex> state(g_stateLock);

@@ -7,6 +7,7 @@
 #include "devices/timer.h"
 #include "input_fixture.h"
 #include "services/callback.h"
+#include "services/safe.h"
 #include "support/fatal.h"
 
 namespace {
@@ -283,6 +284,22 @@ TEST(TimerRealClock, TicksComeFromTheServiceThread)
     Timer_Wait(5);
     EXPECT_GE(Timer_Time_Now() - start, 5);
     Devices_Shutdown();
+}
+
+} // namespace
+
+namespace {
+
+TEST(TimerRealClock, FatalStopUnderTheLockStillShutsDown)
+{
+    AIL_set_manual_clock(0);
+    Devices_Startup();
+    AIL_lock();
+    // Long enough for the service thread to be waiting on the lock when the stop comes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(Fatal_Text([] { Safe_Abort("Stop\n"); }), Engine_Error_Text("Stop\n"));
+    EXPECT_EQ(g_devicesStarted, 0);
+    EXPECT_EQ(AIL_register_timer(Idle_Timer), -1) << "the library is stopped";
 }
 
 } // namespace
