@@ -43,7 +43,21 @@ CallBack* CallBack_Add(CallBackFunc func, void* arg, CallBack** callList)
 
 void CallBack_Call(CallBack* cb)
 {
-    g_callDepth++;
+    // The pass also ends when a function leaves it by a fatal stop (a test's throwing abort).
+    struct Pass
+    {
+        Pass() { g_callDepth++; }
+        ~Pass()
+        {
+            if (--g_callDepth == 0)
+                while (g_retired)
+                {
+                    CallBack* next = (CallBack*)g_retired->arg;
+                    Safe_Free(g_retired);
+                    g_retired = next;
+                }
+        }
+    } pass;
     while (cb)
     {
         CallBack* next = cb->next;
@@ -51,13 +65,6 @@ void CallBack_Call(CallBack* cb)
             cb->func(cb->arg);
         cb = next;
     }
-    if (--g_callDepth == 0)
-        while (g_retired)
-        {
-            CallBack* next = (CallBack*)g_retired->arg;
-            Safe_Free(g_retired);
-            g_retired = next;
-        }
 }
 
 CallBack* CallBack_Find(CallBackFunc func, CallBack* list)

@@ -2,8 +2,10 @@
 
 #include <string>
 
+#include "heap_limit.h"
 #include "platform/pc/mem32.h"
 #include "services/callback.h"
+#include "support/fatal.h"
 
 namespace {
 
@@ -136,6 +138,21 @@ TEST_F(CallBacks, FunctionsMayChangeTheirListWhileItRuns)
         CallBack_Retire_List(g_list);
         g_list = nullptr;
     }
+}
+
+TEST_F(CallBacks, ExhaustedHeapStopsTheAdd)
+{
+    std::string text;
+    {
+        HeapExhausted full;
+        text = Fatal_Text([] { CallBack_Add(A, nullptr, &g_list); });
+    }
+    EXPECT_EQ(text, "\n----------------- Malloc failure ------------------------\n"
+                    "\nAttempting to malloc " +
+                        std::to_string(sizeof(CallBack)) +
+                        " bytes\n\nCallBack_Add : element\n"
+                        "---------------------------------------------------------\n");
+    EXPECT_EQ(g_list, nullptr);
 }
 
 } // namespace

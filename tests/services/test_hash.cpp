@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "heap_limit.h"
 #include "platform/pc/mem32.h"
 #include "services/hash.h"
 #include "support/fatal.h"
@@ -112,14 +113,17 @@ TEST(Hash, RetireGivesBackEveryBlock)
 TEST(Hash, ExhaustedHeapStopsNamingTheKey)
 {
     HashTable* ht = HashTable_Make(0);
-    Mem32_Set_Limit(Mem32_Offset(Mem32_Alloc(16)) + 4096);
-    std::string text = Fatal_Text([&] {
-        for (int i = 0; i < 1000000; i++)
-            HashTable_Add(ht, ("key" + std::to_string(i)).c_str(), V(0));
-    });
-    Mem32_Set_Limit(0);
-    EXPECT_NE(text.find("Malloc failure"), std::string::npos) << text;
-    EXPECT_NE(text.find("HashTable_Add(key"), std::string::npos) << text;
+    std::string text;
+    {
+        HeapExhausted full;
+        text = Fatal_Text([&] { HashTable_Add(ht, "wall.lbm", V(0)); });
+    }
+    EXPECT_EQ(text, "\n----------------- Malloc failure ------------------------\n"
+                    "\nAttempting to malloc " +
+                        std::to_string(sizeof(HashEntry)) +
+                        " bytes\n\nHashTable_Add(wall.lbm) : entry\n"
+                        "---------------------------------------------------------\n");
+    EXPECT_EQ(HashTable_Find(ht, "wall.lbm"), nullptr) << "nothing half-added";
     HashTable_Retire(ht);
 }
 
