@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/pc/dosfile.h"
+#include "services/lbm.h"
+#include "services/safe.h"
+#include "services/temp_cwd.h"
+#include "services/textures.h"
+#include "support/fatal.h"
+
+namespace
+{
+
+std::string Be32(udword v)
+{
+    return std::string{(char)(v >> 24), (char)((v >> 16) & 0xFF), (char)((v >> 8) & 0xFF),
+                       (char)(v & 0xFF)};
+}
+
+std::string Be16(udword v) { return std::string{(char)((v >> 8) & 0xFF), (char)(v & 0xFF)}; }
+
+std::string Chunk(const std::string& id, const std::string& data)
+{
+    std::string c = id + Be32((udword)data.size()) + data;
+    if (data.size() & 1)
+        c += '\0';
+    return c;
+}
+
+std::string Bmhd(udword w, udword h, udword planes, udword comp)
+{
+    return Chunk("BMHD", Be16(w) + Be16(h) + Be16(3) + Be16(4) + (char)planes + (char)2 +
+                             (char)comp + '\0' + Be16(9) + (char)10 + (char)11 + Be16(320) +
+                             Be16(200));
+}
+
+std::string Form(const std::string& type, const std::string& chunks)
+{
+    return "FORM" + Be32((udword)(4 + chunks.size())) + type + chunks;
+}
+
+// Literal runs of at most 128 bytes.
+std::string Literal_Runs(const std::string& bytes)
+{
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 128)
+    {
+        std::string piece = bytes.substr(i, 128);
+        out += (char)(piece.size() - 1);
+        out += piece;
+    }
+    return out;
+}
+
+struct Page
+{
+    std::vector<ubyte> bytes = std::vector<ubyte>(65536, 0xA5);
+    ubyte* data() { return bytes.data(); }
+};
+
+void Expand(const std::string& file, Page& page, ubyte* palette = nullptr, dword decode = 1)
+{
+    LBM_Expand((const ubyte*)file.data(), (udword)file.size(), decode, page.data(), palette);
+}
+
+ubyte Pixel(int x, int y) { return (ubyte)(x * 7 + y * 3); }
+
+TEST(Lbm, PbmFillsThePageByteForByte)
+{
+    std::string pixels;
+    for (int y = 0; y < 256; y++)
+        for (int x = 0; x < 256; x++)
+            pixels += (char)Pixel(x, y);
+    Page page;
+    Expand(Form("PBM ", Bmhd(256, 256, 8, 0) + Chunk("BODY", pixels)), page);
+    EXPECT_EQ(std::string(page.bytes.begin(), page.bytes.end()), pixels);
+    EXPECT_EQ(g_iffType, IFF_TYPE_PBM);
+
+    // The same picture run-length coded: every row as literal runs.
+    Page packed;
+    Expand(Form("PBM ", Bmhd(256, 256, 8, 1) + Chunk("BODY", Literal_Runs(pixels))), packed);
+    EXPECT_EQ(packed.bytes, page.bytes);
+}
+
+TEST(Lbm, ByteRuns)
+{
+    struct Case
+    {
+        std::string runs;
+        udword width;
+        std::string want;
+    } cases[] = {
+        {"\xFF" "A", 2, "AA"},
+        {"\x7F" + std::string(128, 'L'), 128, std::string(128, 'L')},
+        {std::string("\x80") + "R", 129, std::string(129, 'R')}, // -128 repeats 129 times
+        {"\xFD" "B" "\x01" "cd", 6, "BBBBcd"},
+        {"\xF0" "Z", 3, "ZZZ"},         // stops inside a repeat run
+        {"\x05" "abcdef", 2, "ab"},     // and inside a literal run
+    };
+    for (const Case& c : cases)
+    {
+        Page page;
+        Expand(Form("PBM ", Bmhd(c.width, 1, 8, 1) + Chunk("BODY", c.runs)), page);
+        EXPECT_EQ(std::string(page.bytes.begin(), page.bytes.begin() + c.want.size()), c.want);
+        EXPECT_EQ(page.bytes[c.want.size()], 0xA5) << "nothing past the picture";
+    }
+}
+
+// An ILBM body: per row, per plane, the plane row as literal runs.
+std::string Ilbm_Body(int width, int height, int planes)
+{
+    std::string body;
+    for (int y = 0; y < height; y++)
+        for (int p = 0; p < planes; p++)
+        {
+            std::string row(width / 8, '\0');
+            for (int x = 0; x < width; x++)
+                if (Pixel(x, y) & (1 << p))
+                    row[x / 8] |= (char)(0x80 >> (x % 8));
+            body += Literal_Runs(row);
+        }
+    return body;
+}
+
+TEST(Lbm, IlbmPlanesBecomeTheLeft256Columns)
+{
+    Page page;
+    Expand(Form("ILBM", Bmhd(320, 200, 8, 0) + Chunk("BODY", Ilbm_Body(320, 200, 8))), page);
+    EXPECT_EQ(g_iffType, IFF_TYPE_ILBM);
+    int wrong = 0;
+    for (int y = 0; y < 256; y++)
+        for (int x = 0; x < 256; x++)
+            wrong += page.bytes[y * 256 + x] != (y < 200 ? Pixel(x, y) : 0xA5);
+    EXPECT_EQ(wrong, 0) << "200 rows of the picture, the last 56 untouched";
+
+    // Three planes set or clear bits 0..2 only; the page keeps the others.
+    Page three;
+    Expand(Form("ILBM", Bmhd(320, 2, 3, 0) + Chunk("BODY", Ilbm_Body(320, 2, 3))), three);
+    for (int x = 0; x < 256; x++)
+        ASSERT_EQ(three.bytes[256 + x], (0xA5 & ~7) | (Pixel(x, 1) & 7)) << x;
+}
+
+TEST(Lbm, HeaderPaletteAndOtherChunks)
+{
+    std::string cmap;
+    for (int i = 0; i < 40 * 3; i++)
+        cmap += (char)i;
+    std::string file = Form("ILBM", Chunk("ANNO", "skip me") + Bmhd(320, 1, 5, 1) +
+                                        Chunk("CMAP", cmap) + Chunk("BODY", Ilbm_Body(320, 1, 5)));
+    ubyte palette[768];
+    memset(palette, 0xEE, sizeof palette);
+    Page page;
+    Expand(file, page, palette);
+    for (int i = 0; i < 768; i++)
+        ASSERT_EQ(palette[i], i < 96 ? i : 0xEE) << "32 entries of a 5-plane picture";
+    EXPECT_EQ(page.bytes[5], (0xA5 & ~31) | (Pixel(5, 0) & 31));
+
+    g_iffRasterX = 77;
+    Page untouched;
+    Expand(file, untouched, nullptr, 0);
+    EXPECT_EQ(untouched.bytes, Page().bytes) << "decode 0 reads the header only";
+    EXPECT_EQ(g_iffRasterX, 320);
+    EXPECT_EQ(g_iffRasterY, 1);
+    EXPECT_EQ(g_iffPositionX, 3);
+    EXPECT_EQ(g_iffPositionY, 4);
+    EXPECT_EQ(g_iffPlanes, 5);
+    EXPECT_EQ(g_iffMasking, 2);
+    EXPECT_EQ(g_iffComp, 1);
+    EXPECT_EQ(g_iffTrans, 9);
+    EXPECT_EQ(g_iffAspect, 0x0A0B);
+    EXPECT_EQ(g_iffPageX, 320);
+    EXPECT_EQ(g_iffPageY, 200);
+
+    for (const std::string& other :
+         {Form("ACBM", Bmhd(4, 1, 8, 0) + Chunk("BODY", "abcd")),
+          "LIST" + Be32(16) + "PBM " + Bmhd(4, 1, 8, 0), std::string("FORM")})
+    {
+        Page p;
+        Expand(other, p);
+        EXPECT_EQ(p.bytes, Page().bytes);
+    }
+}
+
+TEST(Lbm, DamagedOrOversizedPicturesStop)
+{
+    const std::string damaged = "LBM_Expand : damaged picture file\n";
+    struct Case
+    {
+        std::string file;
+        std::string msg;
+    } cases[] = {
+        {Form("PBM ", "BMHD" + Be32(20) + "short"), damaged},
+        {Form("PBM ", "BM"), damaged},
+        {Form("PBM ", Chunk("BMHD", "tiny")), damaged},
+        {Form("PBM ", Bmhd(16, 16, 8, 0) + Chunk("BODY", "only a few")), damaged},
+        {Form("PBM ", Bmhd(16, 16, 8, 1) + Chunk("BODY", "\x7F" "abc")), damaged},
+        {Form("PBM ", Bmhd(16, 16, 8, 1) + Chunk("BODY", "\x80")), damaged},
+        {Form("ILBM", Bmhd(320, 4, 8, 0) + Chunk("BODY", Ilbm_Body(320, 3, 8))), damaged},
+        {Form("PBM ", Bmhd(257, 256, 8, 0) + Chunk("BODY", "")),
+         "LBM_Expand : a 257x256 picture does not fit a texture page\n"},
+        {Form("ILBM", Bmhd(320, 257, 8, 0) + Chunk("BODY", "")),
+         "LBM_Expand : a 320x257 picture of 8 planes does not fit a texture page\n"},
+        {Form("ILBM", Bmhd(336, 2, 8, 0) + Chunk("BODY", "")),
+         "LBM_Expand : a 336x2 picture of 8 planes does not fit a texture page\n"},
+        {Form("ILBM", Bmhd(320, 2, 9, 0) + Chunk("BODY", "")),
+         "LBM_Expand : a 320x2 picture of 9 planes does not fit a texture page\n"},
+        {Form("ILBM", Bmhd(8, 1, 9, 0) + Chunk("CMAP", "")),
+         "LBM_Expand : 9 planes do not fit a byte\n"},
+        {Form("ILBM", Bmhd(8, 1, 2, 0) + Chunk("CMAP", "rgbrgbrgb")), damaged},
+    };
+    for (const Case& c : cases)
+    {
+        Page page;
+        ubyte palette[768];
+        EXPECT_EQ(Fatal_Text([&] { Expand(c.file, page, palette); }), Engine_Error_Text(c.msg))
+            << c.msg;
+    }
+}
+
+class LbmFile : public TempCwd
+{
+};
+
+TEST_F(LbmFile, LoadsAStandAlonePictureIntoAPage)
+{
+    Write("pic.lbm", Form("PBM ", Bmhd(4, 2, 8, 0) + Chunk("CMAP", std::string(768, 'c')) +
+                                      Chunk("BODY", "abcdefgh") + Chunk("END ", "")));
+    FILE* fp = Dos_Open("pic.lbm", "rb");
+    fseek(fp, 5, SEEK_SET);
+    Page page;
+    ubyte palette[768] = {};
+    EXPECT_TRUE(Texture_Load_LBM(fp, page.data(), palette));
+    Dos_Close(fp);
+    EXPECT_EQ(std::string(page.bytes.begin(), page.bytes.begin() + 9), "abcdefgh\xA5");
+    EXPECT_EQ(palette[767], 'c');
+    EXPECT_FALSE(Texture_Load_LBM(nullptr, page.data(), palette));
+}
+
+} // namespace
