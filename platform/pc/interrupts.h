@@ -19,3 +19,13 @@ void Pc_Interrupts_Off();
 void Pc_Interrupts_On();
 // Whether the calling thread may take an interrupt now.
 bool Pc_Interrupts_Enabled();
+
+// Interrupts off for a scope; they come back on also when the scope is left by an exception
+// (a test's abort hook thrown from inside a handler).
+struct PcInterruptsOff
+{
+    PcInterruptsOff() { Pc_Interrupts_Off(); }
+    ~PcInterruptsOff() { Pc_Interrupts_On(); }
+    PcInterruptsOff(const PcInterruptsOff&) = delete;
+    PcInterruptsOff& operator=(const PcInterruptsOff&) = delete;
+};

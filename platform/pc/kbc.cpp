@@ -161,15 +161,6 @@ bool g_delivering = false;
 udword g_acks = 0;
 udword g_eois = 0;
 
-// Interrupts off for a scope; also when a handler leaves by an exception (the tests' abort).
-struct InterruptsOff
-{
-    InterruptsOff() { Pc_Interrupts_Off(); }
-    ~InterruptsOff() { Pc_Interrupts_On(); }
-    InterruptsOff(const InterruptsOff&) = delete;
-    InterruptsOff& operator=(const InterruptsOff&) = delete;
-};
-
 void Push(ubyte b)
 {
     g_queue[(g_head + g_count) % QUEUE_SIZE] = b;
@@ -226,7 +217,7 @@ void Push_Key(uword code, bool down)
 
 void Kbc_Startup()
 {
-    InterruptsOff off;
+    PcInterruptsOff off;
     g_head = 0;
     g_count = 0;
     for (bool& h : g_held)
@@ -242,7 +233,7 @@ void Kbc_Shutdown() { Kbc_Startup(); }
 
 ubyte Kbc_Port_Read(uword port)
 {
-    InterruptsOff off;
+    PcInterruptsOff off;
     switch (port)
     {
     case 0x60:
@@ -256,7 +247,7 @@ ubyte Kbc_Port_Read(uword port)
 
 void Kbc_Port_Write(uword port, ubyte value)
 {
-    InterruptsOff off;
+    PcInterruptsOff off;
     switch (port)
     {
     case 0x61:
@@ -282,22 +273,23 @@ void Kbc_Host_Key(int sdlScancode, int down)
     if (sdlScancode <= 0 || sdlScancode >= SCANCODES)
         return;
     uword code = g_codes[sdlScancode];
-    InterruptsOff off;
+    PcInterruptsOff off;
     bool isDown = down != 0;
     // Auto-repeat downs of a held key, and ups of a key never seen down, send nothing.
     if (g_held[sdlScancode] == isDown)
         return;
+    // A full queue drops new presses but keeps room for releases, so no key sticks down.
+    int room = QUEUE_SIZE - g_count;
+    if (code != 0 && room < (isDown ? 2 : 1) * MAX_KEY_BYTES)
+        return;
     g_held[sdlScancode] = isDown;
-    if (code == 0)
-        return;
-    if (g_count > QUEUE_SIZE - 3 * MAX_KEY_BYTES)
-        return;
-    Push_Key(code, isDown);
+    if (code != 0)
+        Push_Key(code, isDown);
 }
 
 void Kbc_Queue_Byte(ubyte value)
 {
-    InterruptsOff off;
+    PcInterruptsOff off;
     if (g_count < QUEUE_SIZE)
         Push(value);
 }
@@ -309,7 +301,7 @@ void Kbc_Deliver()
         return;
     for (;;)
     {
-        InterruptsOff off;
+        PcInterruptsOff off;
         if (g_delivering || g_inService || g_count == 0)
             return;
         g_data = g_queue[g_head];
@@ -333,19 +325,19 @@ void Kbc_Deliver()
 
 int Kbc_Queued()
 {
-    InterruptsOff off;
+    PcInterruptsOff off;
     return g_count;
 }
 
 udword Kbc_Acknowledge_Count()
 {
-    InterruptsOff off;
+    PcInterruptsOff off;
     return g_acks;
 }
 
 udword Kbc_End_Interrupt_Count()
 {
-    InterruptsOff off;
+    PcInterruptsOff off;
     return g_eois;
 }
 

@@ -22,15 +22,6 @@ namespace {
 
 PcInterruptHandler g_oldVector = nullptr;
 
-// Interrupts off for a scope, restored also when an abort function leaves by an exception.
-struct InterruptsOff
-{
-    InterruptsOff() { Pc_Interrupts_Off(); }
-    ~InterruptsOff() { Pc_Interrupts_On(); }
-    InterruptsOff(const InterruptsOff&) = delete;
-    InterruptsOff& operator=(const InterruptsOff&) = delete;
-};
-
 udword Bit(ubyte key) { return 1u << (key & 31); }
 int Word(ubyte key) { return key >> 5; }
 
@@ -57,7 +48,7 @@ void Keyboard_Startup()
     Clear(g_keyDown);
     Clear(g_keyUp);
     {
-        InterruptsOff off;
+        PcInterruptsOff off;
         Pc_Set_Vector(9, Keyboard_Default_Handler);
     }
     Video_VSync_CallBack(Keyboard_Swap);
@@ -67,7 +58,7 @@ void Keyboard_Startup()
 void Keyboard_Shutdown()
 {
     {
-        InterruptsOff off;
+        PcInterruptsOff off;
         Pc_Set_Vector(9, g_oldVector);
     }
     Video_VSync_CallBack_Cancel(Keyboard_Swap);
@@ -96,27 +87,27 @@ void Keyboard_Default_Handler()
     // The make byte only: a release byte has bit 7 set and never counts as the abort key.
     if (g_keyboardAbortFn && b == g_abortKey && !(b & 0x80))
     {
-        InterruptsOff off;
+        PcInterruptsOff off;
         g_keyboardAbortFn();
     }
 }
 
 void Keyboard_Set_Handler(PcInterruptHandler handler)
 {
-    InterruptsOff off;
+    PcInterruptsOff off;
     Pc_Set_Vector(9, handler);
 }
 
 void Keyboard_Set_Abort(ubyte key, void (*func)())
 {
-    InterruptsOff off;
+    PcInterruptsOff off;
     g_abortKey = key;
     g_keyboardAbortFn = func;
 }
 
 void Keyboard_Swap(void*)
 {
-    InterruptsOff off;
+    PcInterruptsOff off;
     for (int i = 0; i < KEY_VEC_WORDS; i++)
         g_keyVec[i] = g_backgroundKeyVec[i];
     g_lastKey = g_backgroundKey;

@@ -173,4 +173,23 @@ TEST_F(KbcTest, PortSixtyHoldsTheByteOnlyWhileItsHandlerRuns)
     EXPECT_EQ(Kbc_Port_Read(0x64), 0xFF);
 }
 
+TEST_F(KbcTest, AFullQueueDropsPressesButKeepsReleases)
+{
+    Pc_Set_Vector(9, Recording_Handler);
+    Kbc_Host_Key(SDL_SCANCODE_A, 1);
+    while (Kbc_Queued() < 1024 - 8)
+        Kbc_Queue_Byte(0x00);
+    Kbc_Host_Key(SDL_SCANCODE_B, 1); // no room: dropped, and not held
+    Kbc_Host_Key(SDL_SCANCODE_A, 0); // a release always finds room
+    Kbc_Deliver();
+    ASSERT_EQ(g_seen.size(), 1024u - 8 + 1);
+    EXPECT_EQ(g_seen.front(), 0x1E);
+    EXPECT_EQ(g_seen.back(), 0x9E);
+    g_seen.clear();
+    Kbc_Host_Key(SDL_SCANCODE_B, 0);
+    Kbc_Host_Key(SDL_SCANCODE_B, 1);
+    Kbc_Deliver();
+    EXPECT_EQ(g_seen, std::vector<int>{0x30});
+}
+
 } // namespace
