@@ -280,7 +280,10 @@ int Dos_Find_Next(DosFind* find)
 {
     if (!find->search)
         return 1;
-    return Fill(find);
+    if (Fill(find) == 0)
+        return 0;
+    Dos_Find_Close(find);
+    return 1;
 }
 
 void Dos_Find_Close(DosFind* find)

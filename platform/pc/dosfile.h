@@ -43,7 +43,7 @@ struct DosFind
 // names without a dot, as "*.*" does on DOS. Matches come in name order, regardless of
 // case.
 int Dos_Find_First(const char* pattern, uint32_t attrib, DosFind* find);
-// 0 and the next match, or non-zero at the end.
+// 0 and the next match, or non-zero at the end (the search is then closed).
 int Dos_Find_Next(DosFind* find);
 void Dos_Find_Close(DosFind* find);
 

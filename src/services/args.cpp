@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/pc/dosfile.h"
+#include "platform/pc/mem32.h"
 #include "services/safe.h"
 
 dword g_numOptions = 0;
@@ -248,7 +249,11 @@ void Args_Load_Settings(const char* filename)
         return;
     Dos_Close(f);
     g_settings = (char*)Path_Load_File(filename);
-    size_t len = strlen(g_settings);
+    // A stray zero byte would hide every setting after it: read it as a blank.
+    size_t len = Mem32_Block_Size(g_settings) - 1;
+    for (size_t i = 0; i < len; i++)
+        if (!g_settings[i])
+            g_settings[i] = ' ';
     g_settingsUpper = (char*)Safe_Msg_Malloc((udword)len + 1, "Args_Load_Settings\n");
     memcpy(g_settingsUpper, g_settings, len + 1);
     Upper(g_settingsUpper);

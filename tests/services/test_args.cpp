@@ -208,13 +208,14 @@ TEST_F(ArgsTest, SettingsAreFoundAnywhereInTheText)
     }
 }
 
-TEST_F(ArgsTest, SettingsBeyondTheOldWindowAreStillRead)
+TEST_F(ArgsTest, SettingsBeyondTheOldWindowOrAStrayZeroByteAreStillRead)
 {
     std::string text(2000, ' ');
-    text += "-motionStack=77\n";
+    text += std::string("-planeStack=3\0\n", 15) + "-motionStack=77\n";
     Settings(text);
-    dword motions = 256;
-    Args_Get_Settings("-motionStack%d", &motions);
+    dword planes = 256, motions = 256;
+    Args_Get_Settings("-planeStack%d -motionStack%d", &planes, &motions);
+    EXPECT_EQ(planes, 3);
     EXPECT_EQ(motions, 77);
 }
 
