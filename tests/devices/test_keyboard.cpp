@@ -7,7 +7,9 @@
 #include "devices/keyboard.h"
 #include "devices/mouse.h"
 #include "input_fixture.h"
+#include "platform/pc/pcsys.h"
 #include "services/callback.h"
+#include "support/fatal.h"
 
 namespace {
 
@@ -172,6 +174,19 @@ TEST_F(KeyboardTest, AbortKeyFiresOnItsMakeByteMidFrame)
     Keyboard_Set_Abort(KEY_F10, nullptr);
     Bytes({0x44});
     EXPECT_EQ(g_aborts, 3);
+}
+
+TEST_F(KeyboardTest, AbortKeyEndsTheRunFromInsideTheInterrupt)
+{
+    Keyboard_Set_Abort(KEY_F10, Pc_Abort);
+    EXPECT_EQ(Fatal_Text([] { Key(SDL_SCANCODE_F10, 1); }), "");
+    // Left by the abort, the interrupt still ended and interrupts are on again.
+    EXPECT_TRUE(Pc_Interrupts_Enabled());
+    Keyboard_Set_Abort(KEY_F10, nullptr);
+    Key(SDL_SCANCODE_F10, 0);
+    Key(SDL_SCANCODE_Z, 1);
+    Flip();
+    EXPECT_NE(Key_Down(0x2C), 0);
 }
 
 TEST_F(KeyboardTest, HandlerAcknowledgesEveryByte)
