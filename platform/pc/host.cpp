@@ -17,6 +17,9 @@
 #include "platform/pc/vga.h"
 #include "platform/svga/svga.h"
 
+// SDL's session bus link keeps a buffer that it never frees; it is not ours to report.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace {
 using Clock = std::chrono::steady_clock;
 
@@ -193,9 +196,6 @@ void Open_Window(int width, int height)
     g_shownHeight = height;
     if (!g_renderer)
         return;
-    // A 4:3 logical area letterboxed into the window: 320x200 pixels come out 1.2 times
-    // taller than wide, 1280x1024 slightly wider.
-    SDL_RenderSetLogicalSize(g_renderer, 1280, 960);
     if (g_texture && (g_texWidth != width || g_texHeight != height))
     {
         SDL_DestroyTexture(g_texture);
@@ -227,7 +227,19 @@ void Show(int width, int height)
     SDL_SetRenderDrawColor(g_renderer, (border >> 16) & 0xFF, (border >> 8) & 0xFF, border & 0xFF,
                            0xFF);
     SDL_RenderClear(g_renderer);
-    SDL_RenderCopy(g_renderer, g_texture, nullptr, nullptr);
+    // The picture fills the largest 4:3 area of the window, so 320x200 pixels come out 1.2
+    // times taller than wide; the rest shows the border colour. (A renderer logical size
+    // would do the same but would also scale the relative mouse motion.)
+    int ow = 0, oh = 0;
+    SDL_GetRendererOutputSize(g_renderer, &ow, &oh);
+    SDL_Rect dst = {0, 0, ow, oh};
+    if ((int64_t)ow * 3 > (int64_t)oh * 4)
+        dst.w = oh * 4 / 3;
+    else
+        dst.h = ow * 3 / 4;
+    dst.x = (ow - dst.w) / 2;
+    dst.y = (oh - dst.h) / 2;
+    SDL_RenderCopy(g_renderer, g_texture, nullptr, &dst);
     SDL_RenderPresent(g_renderer);
 }
 
