@@ -275,8 +275,8 @@ TEST_F(TimerTest, NoFreeTimerIsFatal)
 
 TEST(TimerRealClock, TicksComeFromTheServiceThread)
 {
-    AIL_set_manual_clock(0);
     Devices_Startup();
+    AIL_set_manual_clock(0); // also when ENGINE_MANUAL_CLOCK asks for the manual one
     for (int i = 0; i < 400 && Timer_Time_Now() < 3; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_GE(Timer_Time_Now(), 3);
@@ -292,8 +292,8 @@ namespace {
 
 TEST(TimerRealClock, FatalStopUnderTheLockStillShutsDown)
 {
-    AIL_set_manual_clock(0);
     Devices_Startup();
+    AIL_set_manual_clock(0); // also when ENGINE_MANUAL_CLOCK asks for the manual one
     AIL_lock();
     // Long enough for the service thread to be waiting on the lock when the stop comes.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
