@@ -7,8 +7,7 @@
 #include "platform/pc/bios.h"
 #include "platform/pc/host.h"
 
-namespace
-{
+namespace {
 
 // Shutdown returns to text mode exactly once, and only when a mode was set.
 TEST(EngineVideo, ShutdownSetsTextModeOnceWhenAModeWasSet)
