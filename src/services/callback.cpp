@@ -7,8 +7,8 @@ namespace {
 // While a list is being called, elements that its functions cancel are unlinked at once but
 // freed only when the outermost call ends: the walk may still stand on them. Their function
 // is cleared so the walk skips them.
-int g_callDepth = 0;
-CallBack* g_retired = nullptr;
+thread_local int g_callDepth = 0; // per thread: the timer walks its list on its own
+thread_local CallBack* g_retired = nullptr;
 
 void Release(CallBack* cb)
 {
