@@ -77,6 +77,14 @@ bool Is_Texture(Resource r) { return Is_Texture_Name(g_resData[r].filename); }
 
 bool Legal(Resource r) { return r > 0 && r < g_numResources; }
 
+// A box entry's name is its extension: a dot and at most three more characters. Only the
+// stored name says so; an expanded root such as "." or "..\data" must not send a file to
+// the box.
+bool Is_Box_Entry(const char* name)
+{
+    return g_boxMode && name[0] == '.' && strlen(name) <= 4 && !strpbrk(name, "\\/:");
+}
+
 void Check_Legal(const char* op, Resource r)
 {
     if (!Legal(r))
@@ -256,7 +264,7 @@ void Copy_Path(char* dest, const char* src, int size, const char* op)
 FILE* Try_Open(Resource r, const char* option, char* expanded)
 {
     Resource_Expand_Path(expanded, g_resData[r].filename);
-    FILE* fp = Dos_Open(expanded[0] == '.' ? g_boxFilename : expanded, option);
+    FILE* fp = Dos_Open(Is_Box_Entry(g_resData[r].filename) ? g_boxFilename : expanded, option);
     if (fp)
         fseek(fp, g_resData[r].offset, SEEK_SET);
     return fp;
@@ -595,8 +603,13 @@ Resource Resource_Find(const char* path)
 dword Resource_Find_Size(Resource r)
 {
     FILE* fp = Resource_Open(r, "rb");
+    if (Is_Box_Entry(g_resData[r].filename) && g_resData[r].size >= 0)
+    {
+        Dos_Close(fp);
+        return g_resData[r].size; // the box directory measured it
+    }
     dword size;
-    if (g_resData[r].filename[0] != '.' && ResDB_File_Type(fp) != 0)
+    if (!Is_Box_Entry(g_resData[r].filename) && ResDB_File_Type(fp) != 0)
         size = ResDB_File_Size(fp);
     else
     {
@@ -630,7 +643,7 @@ void* Resource_Load(Resource r, udword tag, const char* typeName)
     FILE* fp = Resource_Open(r, "rb");
     void* data;
     const char* name = rd.filename;
-    if (tag != 0 && name[0] != '.')
+    if (tag != 0 && !Is_Box_Entry(name))
     {
         udword found = ResDB_File_Type(fp);
         if ((found >> 24) != (tag >> 24))
@@ -650,7 +663,7 @@ void* Resource_Load(Resource r, udword tag, const char* typeName)
     else
     {
         // A box holds ready images: its entries carry no trailer to check.
-        if (name[0] != '.')
+        if (!Is_Box_Entry(name))
         {
             udword found = ResDB_File_Type(fp);
             if (found != 0)
@@ -901,7 +914,7 @@ bool Resource_Save_Box(const char* path)
         if (g_resData[r].size == -1)
             g_resData[r].size = Resource_Find_Size(r);
         udword size = (udword)g_resData[r].size;
-        if (name[0] != '.' && !Is_Texture(r) && ResDB_File_Type(in) != 0)
+        if (!Is_Box_Entry(name) && !Is_Texture(r) && ResDB_File_Type(in) != 0)
         {
             void* image = ResDB_Load(in, name);
             size = (udword)ResDB_File_Size(in);

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "drivers/native/texture.h"
+#include "services/res_fixture.h"
+#include "services/resource.h"
+
+namespace
+{
+
+class BoxPack : public ResourceFixture
+{
+  protected:
+    void SetUp() override
+    {
+        ResourceFixture::SetUp();
+        Native_Texture_Startup();
+    }
+    void TearDown() override
+    {
+        Native_Texture_Shutdown();
+        ResourceFixture::TearDown();
+    }
+
+    struct Item
+    {
+        Resource r;
+        udword tag;
+        const char* type;
+    };
+    static constexpr Item items[] = {
+        {1, 0, "Untyped"},           {2, RES_TYPE_MAP, "Map"}, {3, 0, "Untyped"},
+        {4, 0, "Untyped"},           {5, RES_TYPE_PART, "Part"}, {6, 0, "Untyped"},
+        {8, RES_TYPE_ANIM, "Anim"},
+    };
+
+    // Every resource as loaded, textures as their page.
+    static std::map<Resource, std::string> Load_All()
+    {
+        std::map<Resource, std::string> out;
+        for (const Item& it : items)
+        {
+            const char* p = (const char*)Resource_Get(it.r, it.tag, it.type);
+            size_t n = Resource_Ext(it.r) == std::string(".tex") ? TEXTURE_PAGE_SIZE
+                                                                : (size_t)g_resData[it.r].size;
+            out[it.r] = std::string(p, n);
+        }
+        return out;
+    }
+};
+
+TEST_F(BoxPack, BoxLoadsTheSameBytesAsTheTable)
+{
+    std::string page(TEXTURE_PAGE_SIZE, '\0');
+    for (size_t i = 0; i < page.size(); i++)
+        page[i] = (char)(i * 13 + (i >> 8));
+    Write("tex/wall.tex", page);
+    Write("pack.dat", "HEADERpayload to the end");
+    Write("snd.raw", std::string(300, 's'));
+    Write("level.map", Link_File(std::string(16, '\x55'),
+                                 {{"TEX\\WALL.TEX", {0}}, {"pack.dat", {8, 12}}}, 0x44010001));
+    Write("model.prt", Link_File("abcdefgh", {{"level.map", {4}}}, 0x42010001));
+    Write("walk.ani", Link_File(std::string(40, 'w'), {{"%root%\\snd.raw", {36}}}, 0x48010004));
+    Write_Table("1 : tex\\wall.tex 0 -1\n2 : level.map 0 -1\n3 : pack.dat 0 6\n"
+                "4 : pack.dat 6 -1\n5 : model.prt 0 -1\n6 : %root%\\snd.raw 0 -1\n"
+                "8 : walk.ani 0 -1\n");
+    Age_File("sample.res", -100);
+
+    Resource_Init_Table("sample.res", 0);
+    EXPECT_EQ(g_numPages, 2) << "one texture: one page and the aligned spare";
+    std::map<Resource, std::string> fromTable = Load_All();
+    EXPECT_EQ(fromTable[4], "payload to the end");
+    EXPECT_EQ(fromTable[2].substr(0, 4), Le(1));
+    dword numbers = g_numResources;
+
+    Resource_Create_Table(64);
+    Resource_Init_Text("sample.res");
+    ASSERT_TRUE(Resource_Save_Box("sample.box"));
+
+    Services_Shutdown();
+    Services_Startup();
+    testing::internal::CaptureStdout();
+    Resource_Init_Table("sample.res", 0);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Using .box file : sample.box"),
+              std::string::npos);
+    ASSERT_EQ(g_boxMode, 1);
+    EXPECT_EQ(g_numResources, numbers);
+    EXPECT_EQ(g_resData[7].filename, nullptr) << "a gap stays a gap";
+    EXPECT_STREQ(g_resData[8].filename, ".ani");
+    EXPECT_EQ(g_numPages, 2);
+    std::map<Resource, std::string> fromBox = Load_All();
+    for (const Item& it : items)
+        EXPECT_TRUE(fromBox[it.r] == fromTable[it.r]) << "resource " << it.r;
+    EXPECT_EQ(g_resData[2].size, 16) << "the box holds the image without its link block";
+    EXPECT_EQ(Resource_Find_Size(2), 16);
+}
+
+} // namespace
