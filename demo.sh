@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the release preset and runs the demonstration. With a display it opens a window;
-# without one it plays a scripted run headless, writes screenshots and ends by itself.
+# Builds the release preset and runs the program. Until the demonstration's map test exists,
+# this is the device check (and the part viewer where it is built). With a display it opens
+# a window (Escape ends it); without one it plays a scripted run headless, writes its
+# screenshots under build/release/shots/ and ends by itself.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/need-packages.sh g++ cmake ninja-build pkg-config libsdl2-dev libepoxy-dev libpng-dev \
@@ -8,4 +10,20 @@ tools/need-packages.sh g++ cmake ninja-build pkg-config libsdl2-dev libepoxy-dev
 cmake --preset release >/dev/null
 cmake --build --preset release
 cd build/release
-exec ./demo3d "$@"
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "${SDL_VIDEODRIVER:-}" != offscreen ] &&
+   [ "${SDL_VIDEODRIVER:-}" != dummy ]; then
+    exec ./devcheck "${@:-320x200}"
+fi
+
+export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ENGINE_UNPACED=1
+mkdir -p shots
+echo "No display: a scripted run, screenshots in $(pwd)/shots"
+./demo3d
+for mode in 320x200 xmode 640x480 800x600; do
+    ./devcheck "$mode" -frames=40 -shot="shots/devcheck-$mode.png"
+done
+if [ -x ./partview ]; then
+    ./partview -frames=40 -shot=shots/partview.png
+fi
+ls -1 shots
