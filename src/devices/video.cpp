@@ -1,5 +1,7 @@
 #include "devices/video.h"
 
+#include <atomic>
+
 #include "devices/timer.h"
 #include "services/callback.h"
 #include "services/safe.h"
@@ -68,8 +70,10 @@ void Video_Clear_Buffer(ubyte colour)
 
 void Video_Page_Flip()
 {
-    g_videoFrameCount++;
-    if (g_videoFrameCount % 32 == 0)
+    // The timer thread reads the count to measure the frame rate.
+    udword count =
+        std::atomic_ref<udword>(g_videoFrameCount).fetch_add(1, std::memory_order_relaxed) + 1;
+    if (count % 32 == 0)
     {
         dword now = Timer_Time_Now();
         g_frameTime = Sub32(now, g_lastCheckedTime);
