@@ -288,7 +288,7 @@ inline Part* Make_Stage(int tiles, Scalar size)
         {
             dword quad[4] = {(dword)(j * n + i), (dword)(j * n + i + 1),
                              (dword)((j + 1) * n + i + 1), (dword)((j + 1) * n + i)};
-            ubyte colour = (i + j) % 2 ? Colour(GREY, 31) : Colour(GREY, 26);
+            ubyte colour = (i + j) % 2 ? Colour(GREY, 25) : Colour(GREY, 20);
             Add_Poly(part, j * tiles + i, POLY_GOURAUD, 0, 0, 4, quad, st, {0, 1, 0}, colour);
         }
     part->radius = half * 3 / 2;
@@ -380,7 +380,7 @@ inline void Load(Scene* s)
     }
 
     s->lights = nullptr;
-    s->sun = Light_Make(0, 0, 56, 90000, 100000, 0, 0);
+    s->sun = Light_Make(0, 0, 84, 90000, 100000, 0, 0);
     s->sun->worldPos = {-12000, 20000, -9000};
     s->sunNode = Light_Add_To_Set(s->sun, &s->lights);
     s->cone = Light_Make(LIGHT_CONE, 0, 100, 300, 600, 40, 72);
