@@ -40,8 +40,15 @@ constexpr dword SINK_BYTES = 1024;
 ubyte* rqLimit = nullptr; // g_rqEnd + RESERVE_BYTES
 ubyte* rqSink = nullptr;
 
-// A sort entry: the key (tag << 16 | depth) in the high half, the commit index in the low.
-typedef uint64_t SortEntry;
+// A sort entry: the commit index and the key; eight bytes, moved as one word.
+struct SortEntry
+{
+    udword index;
+    uword depth;
+    ubyte tag;
+    ubyte pad;
+};
+static_assert(sizeof(SortEntry) == 8);
 
 SortEntry sortedA[RENDERQ_MAX_ITEMS];
 SortEntry sortedB[RENDERQ_MAX_ITEMS];
@@ -50,64 +57,108 @@ udword freqBucket[3][256];
 udword indexBucket[256];
 
 // Turns counts into ascending start positions.
-inline void starts_from_counts(const udword* counts)
+inline void starts_from_counts(const udword* counts, udword* starts)
 {
     udword sum = 0;
     for (int b = 0; b < 256; b++)
     {
-        indexBucket[b] = sum;
+        starts[b] = sum;
         sum += counts[b];
     }
 }
 
-// One stable counting pass on the key byte at `shift` (of the 64-bit entry).
-inline void radix_pass(const SortEntry* src, SortEntry* dst, dword count, int shift)
+// The key byte of a pass: the low or high byte of the depth, or the tag.
+enum Digit
 {
+    DIGIT_LOW,
+    DIGIT_HIGH,
+    DIGIT_TAG,
+};
+
+template <Digit D> inline udword digit_of(const SortEntry& e)
+{
+    if (D == DIGIT_LOW)
+        return e.depth & 0xFF;
+    if (D == DIGIT_HIGH)
+        return e.depth >> 8;
+    return e.tag;
+}
+
+// A middle pass: entries to entries.
+template <Digit D> void radix_pass(const SortEntry* src, SortEntry* dst, dword count, udword* pos)
+{
+#pragma GCC unroll 8
     for (dword i = 0; i < count; i++)
     {
-        SortEntry e = src[i];
-        dst[indexBucket[(e >> shift) & 0xFF]++] = e;
+        udword b = digit_of<D>(src[i]);
+        udword at = pos[b];
+        pos[b] = at + 1;
+        dst[at] = src[i];
     }
 }
 
-// Counts the key bytes, packs the entries and runs the passes; `passes` is 2 (depth) or 3
-// (depth, then tag).
-void sort_entries(dword count, int passes)
+// The last pass: entries back into the sort arrays; the depth sort moves no tags.
+template <Digit D, bool Tags> void radix_pass_out(const SortEntry* src, dword count, udword* pos)
+{
+#pragma GCC unroll 8
+    for (dword i = 0; i < count; i++)
+    {
+        udword b = digit_of<D>(src[i]);
+        udword at = pos[b];
+        pos[b] = at + 1;
+        g_sortDepth[at] = src[i].depth;
+        if (Tags)
+            g_sortTags[at] = src[i].tag;
+        g_sortItems[at] = sortedAddr[src[i].index];
+    }
+}
+
+// Least-significant digit first: the low depth byte, the high depth byte, then (for the tag
+// sort) the tag, each a stable counting pass. The copy of the item addresses rides along with
+// the counting loop instead of becoming a library call of its own.
+__attribute__((optimize("no-tree-loop-distribute-patterns"))) void sort_entries(dword count,
+                                                                                bool byTag)
 {
     if (count <= 0)
         return;
     if (count > RENDERQ_MAX_ITEMS)
         count = RENDERQ_MAX_ITEMS;
+    udword* lowCount = freqBucket[0];
+    udword* highCount = freqBucket[1];
+    udword* tagCount = freqBucket[2];
     memset(freqBucket, 0, sizeof freqBucket);
+#pragma GCC unroll 8
     for (dword i = 0; i < count; i++)
     {
         udword d = g_sortDepth[i];
-        udword tag = g_sortTags[i];
-        freqBucket[0][d & 0xFF]++;
-        freqBucket[1][d >> 8]++;
-        freqBucket[2][tag]++;
-        sortedB[i] = ((SortEntry)(tag << 16 | d) << 32) | (udword)i;
+        lowCount[d & 0xFF]++;
+        highCount[d >> 8]++;
+        tagCount[g_sortTags[i]]++;
+        sortedAddr[i] = g_sortItems[i];
     }
-    memcpy(sortedAddr, g_sortItems, count * sizeof(ubyte*));
 
-    starts_from_counts(freqBucket[0]);
-    radix_pass(sortedB, sortedA, count, 32);
-    starts_from_counts(freqBucket[1]);
-    radix_pass(sortedA, sortedB, count, 40);
-    const SortEntry* result = sortedB;
-    if (passes == 3)
-    {
-        starts_from_counts(freqBucket[2]);
-        radix_pass(sortedB, sortedA, count, 48);
-        result = sortedA;
-    }
+    udword* pos = indexBucket;
+    starts_from_counts(lowCount, pos);
+#pragma GCC unroll 8
     for (dword i = 0; i < count; i++)
     {
-        SortEntry e = result[i];
-        g_sortDepth[i] = (uword)(e >> 32);
-        g_sortTags[i] = (ubyte)(e >> 48);
-        g_sortItems[i] = sortedAddr[(udword)e];
+        udword d = g_sortDepth[i];
+        udword at = pos[d & 0xFF];
+        pos[d & 0xFF] = at + 1;
+        SortEntry& e = sortedA[at];
+        e.index = (udword)i;
+        e.depth = (uword)d;
+        e.tag = g_sortTags[i];
     }
+    starts_from_counts(highCount, pos);
+    if (!byTag)
+    {
+        radix_pass_out<DIGIT_HIGH, false>(sortedA, count, pos);
+        return;
+    }
+    radix_pass<DIGIT_HIGH>(sortedA, sortedB, count, pos);
+    starts_from_counts(tagCount, pos);
+    radix_pass_out<DIGIT_TAG, true>(sortedB, count, pos);
 }
 
 } // namespace
@@ -182,9 +233,9 @@ void RenderQ_Set_Render(dword type, RenderFunc func)
         g_numRenderTypes = type + 1;
 }
 
-void renderq_sort(dword count) { sort_entries(count, 2); }
+void renderq_sort(dword count) { sort_entries(count, false); }
 
-void renderq_sort_bin(dword count) { sort_entries(count, 3); }
+void renderq_sort_bin(dword count) { sort_entries(count, true); }
 
 void RenderQ_Render()
 {

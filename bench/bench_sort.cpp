@@ -1,0 +1,82 @@
+// Both render-queue sorts on a full frame of 8192 items.
+//   bench_sort                  time per item (Google Benchmark)
+//   bench_sort --count bin|depth [N]   runs the sort N times (for callgrind)
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "render2d/renderq.h"
+
+namespace {
+
+uword depths[RENDERQ_MAX_ITEMS];
+ubyte tags[RENDERQ_MAX_ITEMS];
+ubyte* items[RENDERQ_MAX_ITEMS];
+ubyte itemSpace[RENDERQ_MAX_ITEMS];
+
+// A frame's keys: depths spread over the whole range, tags 2 to 40 as from a map walk.
+void Make_Keys()
+{
+    uint32_t seed = 1;
+    for (int i = 0; i < RENDERQ_MAX_ITEMS; i++)
+    {
+        seed = seed * 1664525 + 1013904223;
+        depths[i] = (uword)(seed >> 12);
+        tags[i] = (ubyte)(2 + (seed >> 27) % 39);
+        items[i] = itemSpace + i;
+    }
+}
+
+void Load_Keys()
+{
+    memcpy(g_sortDepth, depths, sizeof depths);
+    memcpy(g_sortTags, tags, sizeof tags);
+    memcpy(g_sortItems, items, sizeof items);
+}
+
+template <void (*Sort)(dword)> void BM_Sort(benchmark::State& state)
+{
+    Make_Keys();
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        Load_Keys();
+        state.ResumeTiming();
+        Sort(RENDERQ_MAX_ITEMS);
+        benchmark::ClobberMemory();
+    }
+    state.counters["per_item"] =
+        benchmark::Counter(RENDERQ_MAX_ITEMS, benchmark::Counter::kIsIterationInvariantRate |
+                                                  benchmark::Counter::kInvert);
+}
+
+BENCHMARK_TEMPLATE(BM_Sort, renderq_sort_bin)->Name("renderq_sort_bin");
+BENCHMARK_TEMPLATE(BM_Sort, renderq_sort)->Name("renderq_sort");
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 3 && strcmp(argv[1], "--count") == 0)
+    {
+        int times = argc >= 4 ? atoi(argv[3]) : 4;
+        bool bin = strcmp(argv[2], "bin") == 0;
+        Make_Keys();
+        for (int i = 0; i < times; i++)
+        {
+            Load_Keys();
+            if (bin)
+                renderq_sort_bin(RENDERQ_MAX_ITEMS);
+            else
+                renderq_sort(RENDERQ_MAX_ITEMS);
+        }
+        printf("%s %d\n", argv[2], RENDERQ_MAX_ITEMS * times);
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
