@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""Writes seed corpora for the resource harnesses: make_seeds.py <dir> makes <dir>/res,
+<dir>/box, <dir>/link and <dir>/lbm with a few valid files of each format."""
+import os
+import struct
+import sys
+
+
+def le(*words):
+    return b"".join(struct.pack("<I", w & 0xFFFFFFFF) for w in words)
+
+
+def link_file(image, refs, tag):
+    out = image + le(0x07041972, len(refs))
+    for name, offsets in refs:
+        n = name.encode() + b"\0"
+        out += bytes([len(n)]) + n + le(len(offsets), *offsets)
+    return out + le(len(image), tag)
+
+
+def box_file(items):
+    data, dir_ = b"", le(len(items) + 1)
+    for name, payload in items:
+        dir_ += le(4 + len(data), len(payload)) + name.encode().ljust(4, b"\0")
+        data += payload
+    return le(4 + len(data)) + data + dir_
+
+
+def chunk(cid, data):
+    out = cid + struct.pack(">I", len(data)) + data
+    return out + (b"\0" if len(data) & 1 else b"")
+
+
+def bmhd(w, h, planes, comp):
+    return chunk(b"BMHD", struct.pack(">HHHHBBBBHBBHH", w, h, 0, 0, planes, 0, comp, 0, 0,
+                                      10, 11, 320, 200))
+
+
+def form(kind, chunks):
+    return b"FORM" + struct.pack(">I", 4 + len(chunks)) + kind + chunks
+
+
+def seeds():
+    res = {
+        "plain": b"sample.res\nroot : .\n1 : a.dat 0 -1\n2 : b.tex 0 65536\n",
+        "sparse": b"sample.res root:c:\\world\n9 : %root%\\m.map 0 -1\n  3:x 4 5\n",
+    }
+    box = {
+        "two": box_file([(".dat", b"hello"), ("", b""), (".tex", bytes(65536))]),
+        "typed": box_file([(".map", link_file(bytes(8), [("a", [0])], 0x44010001))]),
+    }
+    link = {
+        "map": link_file(bytes(16), [("tex\\a.tex", [0, 8]), ("b.dat", [4])], 0x44010001),
+        "part": link_file(b"abcd" * 4, [("%root%\\x", [12])], 0x42010001),
+        "raw": b"no trailer here at all",
+    }
+    row = bytes([39]) + bytes(range(40))
+    lbm = {
+        "pbm": form(b"PBM ", bmhd(16, 16, 8, 0) + chunk(b"CMAP", bytes(768)) +
+                    chunk(b"BODY", bytes(range(256)))),
+        "pbm_runs": form(b"PBM ", bmhd(16, 4, 8, 1) + chunk(b"BODY", b"\xc1\x07\x7f" + bytes(128))),
+        "ilbm": form(b"ILBM", bmhd(320, 2, 3, 1) + chunk(b"CMAP", bytes(24)) +
+                     chunk(b"BODY", row * 6) + chunk(b"END ", b"")),
+    }
+    return {"res": res, "box": box, "link": link, "lbm": lbm}
+
+
+def main():
+    root = sys.argv[1]
+    for kind, files in seeds().items():
+        os.makedirs(os.path.join(root, kind), exist_ok=True)
+        for name, data in files.items():
+            with open(os.path.join(root, kind, name), "wb") as f:
+                f.write(data)
+
+
+if __name__ == "__main__":
+    main()
