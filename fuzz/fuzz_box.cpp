@@ -6,8 +6,7 @@
 #include "services/resource.h"
 #include "services/textures.h"
 
-namespace
-{
+namespace {
 
 std::vector<std::vector<ubyte>> g_pages(2, std::vector<ubyte>(TEXTURE_PAGE_SIZE));
 dword g_free = 0;

@@ -14,8 +14,7 @@ dword g_iffAspect = 0;
 dword g_iffPageX = 0, g_iffPageY = 0;
 dword g_iffType = 0;
 
-namespace
-{
+namespace {
 
 enum
 {
@@ -103,8 +102,8 @@ void Decode_Body(const ubyte* buf, udword at, udword length, ubyte* dest)
 
     dword planes = g_iffPlanes;
     if (h > 256 || w / 8 > PLANE_ROW_BYTES || planes > MAX_PLANES)
-        Safe_Abort("LBM_Expand : a %dx%d picture of %d planes does not fit a texture page\n", w,
-                   h, planes);
+        Safe_Abort("LBM_Expand : a %dx%d picture of %d planes does not fit a texture page\n", w, h,
+                   planes);
     ubyte line[PLANE_ROW_BYTES * MAX_PLANES] = {};
     udword rowBytes = (udword)(w / 8);
     for (dword y = 0; y < h; y++)

@@ -11,8 +11,7 @@
 
 LinkBlock* g_blocks = nullptr;
 
-namespace
-{
+namespace {
 
 Stack* g_linkStack = nullptr;
 Transient* g_linkBlockMem = nullptr;
@@ -306,8 +305,7 @@ void* ResDB_Load(FILE* fp, const char* name)
                      name, LINK_NAME_SIZE - 1);
         need(l);
         if (l == 0 || block[at + l - 1] != 0)
-            Bad_Link(image, block, "ResDB_Load(%s) : element name without its terminator\n",
-                     name);
+            Bad_Link(image, block, "ResDB_Load(%s) : element name without its terminator\n", name);
         const char* element = (const char*)block + at;
         at += l;
         Resource r = Resource_Add(element);
@@ -320,8 +318,10 @@ void* ResDB_Load(FILE* fp, const char* name)
         {
             udword off = Le32(block + at);
             if (s < 4 || off > s - 4)
-                Bad_Link(image, block, "ResDB_Load(%s) : reference offset 0x%x outside the "
-                         "image\n", name, off);
+                Bad_Link(image, block,
+                         "ResDB_Load(%s) : reference offset 0x%x outside the "
+                         "image\n",
+                         name, off);
             Put32(image + off, (udword)r);
         }
     }
@@ -355,8 +355,8 @@ bool ResDB_Next_Link(char* buf, FILE* fp)
     ubyte l = 0;
     udword k = 0;
     ubyte b[4];
-    if (fread(&l, 1, 1, fp) != 1 || l == 0 || l > LINK_NAME_SIZE ||
-        fread(buf, 1, l, fp) != l || buf[l - 1] != 0 || fread(b, 1, 4, fp) != 4)
+    if (fread(&l, 1, 1, fp) != 1 || l == 0 || l > LINK_NAME_SIZE || fread(buf, 1, l, fp) != l ||
+        buf[l - 1] != 0 || fread(b, 1, 4, fp) != 4)
         Safe_Abort("ResDB_Next_Link : damaged link block\n");
     k = Le32(b);
     if (k > 0x1FFFFFFF || fseek(fp, (long)k * 4, SEEK_CUR) != 0)

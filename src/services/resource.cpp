@@ -27,8 +27,7 @@ dword g_boxMode = 0;
 dword g_resourceLoadAll = 0;
 dword g_resFreeMem = 0;
 
-namespace
-{
+namespace {
 
 // A box directory record: offset, size and a four-character name.
 struct BoxEntry
@@ -175,8 +174,8 @@ struct TableReader
 
     void Skip_Space()
     {
-        while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n' ||
-               *text == '\f' || *text == '\v')
+        while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n' || *text == '\f' ||
+               *text == '\v')
         {
             if (*text == '\n')
                 line++;
@@ -654,8 +653,7 @@ void* Resource_Load(Resource r, udword tag, const char* typeName)
                        typeName, tag & 0xFFFF, found & 0xFFFF);
         udword link = (found >> 16) & 0xFF;
         if (link == 0)
-            Safe_Abort("Resource_Load(%d : %s) : File is typed but has no link block\n", r,
-                       name);
+            Safe_Abort("Resource_Load(%d : %s) : File is typed but has no link block\n", r, name);
         if (link != LINK_VERSION)
             Safe_Abort("Resource_Load(%d : %s) : Incorrect link version 0x%x\n", r, name, link);
         data = ResDB_Load(fp, name);
@@ -907,8 +905,8 @@ bool Resource_Save_Box(const char* path)
         FILE* in = Resource_Try_Open(r, "rb");
         if (!in)
         {
-            printf(" ** WARNING ** Resource_Save_Box : %s not found, entry %d left empty\n",
-                   name, r);
+            printf(" ** WARNING ** Resource_Save_Box : %s not found, entry %d left empty\n", name,
+                   r);
             continue;
         }
         if (g_resData[r].size == -1)

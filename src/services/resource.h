@@ -27,7 +27,7 @@ constexpr udword RES_TYPE_TEMPLATE = 0x46000001;
 constexpr udword RES_TYPE_ANIM = 0x48000004;
 constexpr udword RES_UNTYPED = 0;
 
-constexpr int RES_PATH_SIZE = 144;    // a file name and its terminator
+constexpr int RES_PATH_SIZE = 144; // a file name and its terminator
 constexpr int RES_BOXNAME_SIZE = 128;
 constexpr int RES_TABLE_NAME_MAX = 19; // the first word of a ".res" file
 constexpr dword RES_DEFAULT_TABLE_SIZE = 16384;

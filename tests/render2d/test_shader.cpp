@@ -9,8 +9,7 @@
 #include "platform/pc/dosfile.h"
 #include "services/res_fixture.h"
 
-namespace
-{
+namespace {
 
 // A 6 x 6 x 6 colour cube (levels 0, 51, .. 255) at entries 0..215, entries 216..255 black
 // again. Its nearest entry is the nearest level of each component on its own, and the
@@ -70,8 +69,8 @@ TEST(ShadeTables, BuildersOnACubePalette)
     {
         EXPECT_EQ(g_shadeTable[j], 0);
         EXPECT_EQ(g_shadeTable[128 * 256 + j], j < 216 ? j : 0);
-        EXPECT_EQ(g_shadeTable[255 * 256 + j], Nearest(Min255(R(j) + 253), Min255(G(j) + 253),
-                                                       Min255(B(j) + 253)));
+        EXPECT_EQ(g_shadeTable[255 * 256 + j],
+                  Nearest(Min255(R(j) + 253), Min255(G(j) + 253), Min255(B(j) + 253)));
     }
     // Opacity 1 is the foreground, 0 the background.
     Trans_Table_Init(1.0f);

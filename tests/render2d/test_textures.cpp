@@ -11,8 +11,7 @@
 #include "services/temp_cwd.h"
 #include "services/textures.h"
 
-namespace
-{
+namespace {
 
 class NativePages : public TempCwd
 {
@@ -81,7 +80,7 @@ TEST(NativeMipmap, ShiftsCoordinatesAndTiling)
         {1, POLY_TILED, 0x40803F3F, 0x20401F1F, 1000, 500},
         {5, POLY_TILED, 0x40803F3F, 0x08100707, 1000, 125}, // as shift 3
         {3, POLY_TILED, 0xFFFFFFFF, 0x1F1F1F1F, -1000, -125},
-        {1, POLY_TILED, 0x01FF0000, 0x007F0000, 0, 0}, // t's low bit is dropped, not carried
+        {1, POLY_TILED, 0x01FF0000, 0x007F0000, 0, 0},      // t's low bit is dropped, not carried
         {2, POLY_TEXTURED, 0x40803F3F, 0x40803F3F, -7, -2}, // untiled: tiling stays
     };
     for (const Case& c : cases)

@@ -13,8 +13,8 @@
 
 #include "services/resource.h"
 #include "services/services.h"
-#include "services/textures.h"
 #include "services/temp_cwd.h"
+#include "services/textures.h"
 
 // Little-endian 32-bit word as file bytes.
 inline std::string Le(udword v)
@@ -30,8 +30,7 @@ struct LinkRef
 };
 
 // A typed file: the image, the marker, the elements and the trailer.
-inline std::string Link_File(const std::string& image, const std::vector<LinkRef>& refs,
-                             udword tag)
+inline std::string Link_File(const std::string& image, const std::vector<LinkRef>& refs, udword tag)
 {
     std::string f = image + Le(0x07041972) + Le((udword)refs.size());
     for (const LinkRef& r : refs)

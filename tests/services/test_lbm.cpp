@@ -11,8 +11,7 @@
 #include "services/textures.h"
 #include "support/fatal.h"
 
-namespace
-{
+namespace {
 
 std::string Be32(udword v)
 {
@@ -93,12 +92,22 @@ TEST(Lbm, ByteRuns)
         udword width;
         std::string want;
     } cases[] = {
-        {"\xFF" "A", 2, "AA"},
+        {"\xFF"
+         "A",
+         2, "AA"},
         {"\x7F" + std::string(128, 'L'), 128, std::string(128, 'L')},
         {std::string("\x80") + "R", 129, std::string(129, 'R')}, // -128 repeats 129 times
-        {"\xFD" "B" "\x01" "cd", 6, "BBBBcd"},
-        {"\xF0" "Z", 3, "ZZZ"},         // stops inside a repeat run
-        {"\x05" "abcdef", 2, "ab"},     // and inside a literal run
+        {"\xFD"
+         "B"
+         "\x01"
+         "cd",
+         6, "BBBBcd"},
+        {"\xF0"
+         "Z",
+         3, "ZZZ"}, // stops inside a repeat run
+        {"\x05"
+         "abcdef",
+         2, "ab"}, // and inside a literal run
     };
     for (const Case& c : cases)
     {
@@ -196,7 +205,9 @@ TEST(Lbm, DamagedOrOversizedPicturesStop)
         {Form("PBM ", "BM"), damaged},
         {Form("PBM ", Chunk("BMHD", "tiny")), damaged},
         {Form("PBM ", Bmhd(16, 16, 8, 0) + Chunk("BODY", "only a few")), damaged},
-        {Form("PBM ", Bmhd(16, 16, 8, 1) + Chunk("BODY", "\x7F" "abc")), damaged},
+        {Form("PBM ", Bmhd(16, 16, 8, 1) + Chunk("BODY", "\x7F"
+                                                         "abc")),
+         damaged},
         {Form("PBM ", Bmhd(16, 16, 8, 1) + Chunk("BODY", "\x80")), damaged},
         {Form("ILBM", Bmhd(320, 4, 8, 0) + Chunk("BODY", Ilbm_Body(320, 3, 8))), damaged},
         {Form("PBM ", Bmhd(257, 256, 8, 0) + Chunk("BODY", "")),

@@ -4,14 +4,13 @@
 #include <string>
 
 #include "platform/pc/dosfile.h"
-#include "services/resdb.h"
 #include "services/res_fixture.h"
+#include "services/resdb.h"
 #include "services/resource.h"
 #include "services/safe.h"
 #include "support/fatal.h"
 
-namespace
-{
+namespace {
 
 using LinkFiles = ResourceFixture;
 
@@ -191,8 +190,7 @@ TEST_F(LinkFiles, DamagedLinkBlocksStop)
         Resource_Create_Table(16);
         Write("f.map", c.bytes);
         FILE* fp = Dos_Open("f.map", "rb");
-        EXPECT_EQ(Fatal_Text([fp] { ResDB_Load(fp, "f.map"); }), Engine_Error_Text(c.msg))
-            << c.msg;
+        EXPECT_EQ(Fatal_Text([fp] { ResDB_Load(fp, "f.map"); }), Engine_Error_Text(c.msg)) << c.msg;
         EXPECT_EQ(Dos_Open_Count(), 0) << "the stop closes the file";
     }
     // The marker stands in the image, but not where the trailer says.

@@ -9,8 +9,7 @@
 #include "services/resource.h"
 #include "support/fatal.h"
 
-namespace
-{
+namespace {
 
 using Resources = ResourceFixture;
 
@@ -64,8 +63,7 @@ TEST_F(Resources, NewerOfTableAndBoxWins)
 TEST_F(Resources, MissingTableAndBoxStop)
 {
     EXPECT_EQ(Fatal_Text([] { Resource_Init_Table("sample.res", 0); }),
-              Engine_Error_Text(
-                  "Resource_Init_Table : couldn't find sample.res or sample.box\n"));
+              Engine_Error_Text("Resource_Init_Table : couldn't find sample.res or sample.box\n"));
     // A bad box with no table to fall back on.
     Write("sample.box", Le(0) + "junk");
     std::string out = Fatal_Text([] { Resource_Init_Table("sample.res", 0); });
@@ -136,7 +134,8 @@ TEST_F(Resources, TableLinesThatDoNotParseStop)
         {"other.res\nroot : .\n",
          "Resource_Init_Table : Filename starter in sample.res didn't match : found other.res\n"},
         {"sample.res\n", "Resource_Init_Table : Failed to read root path from sample.res\n"},
-        {"sample.res\nroot .\n", "Resource_Init_Table : Failed to read root path from sample.res\n"},
+        {"sample.res\nroot .\n",
+         "Resource_Init_Table : Failed to read root path from sample.res\n"},
         {"sample.res\nroot : .\n1 : a.dat 0 -1\n2 b.dat 0 -1\n",
          "Resource_Init_Table : line 4 of sample.res does not parse\n"},
         {"sample.res\nroot : .\n1 : a.dat 0\n",
@@ -204,8 +203,8 @@ TEST_F(Resources, IllegalNumbersStop)
     Resource_Init_Table("sample.res", 1);
     for (Resource r : {0, -1, 4, 100000})
         EXPECT_EQ(Fatal_Text([r] { Resource_Get(r, 0, "Untyped"); }),
-                  Engine_Error_Text("Resource_Load: Illegal resource requested : " +
-                                    std::to_string(r) + "\n"));
+                  Engine_Error_Text(
+                      "Resource_Load: Illegal resource requested : " + std::to_string(r) + "\n"));
     EXPECT_EQ(Fatal_Text([] { Resource_Load(2, 0, "Untyped"); }),
               Engine_Error_Text("Resource_Load : Requested deleted resource 2\n"));
     EXPECT_EQ(Fatal_Text([] { Resource_Lock(9); }),
@@ -242,8 +241,7 @@ TEST_F(Resources, TypeVersionAndLinkChecks)
          "Resource_Load(5 : raw.dat); expected type Map (0x44), found type 0x0\n"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Fatal_Text([&] { Resource_Load(c.r, c.tag, c.type); }),
-                  Engine_Error_Text(c.msg));
+        EXPECT_EQ(Fatal_Text([&] { Resource_Load(c.r, c.tag, c.type); }), Engine_Error_Text(c.msg));
     EXPECT_NE(Resource_Load(1, RES_TYPE_MAP, "Map"), nullptr);
     EXPECT_EQ(g_resData[1].size, 8) << "a typed file's size is its image";
 }
@@ -314,7 +312,7 @@ TEST_F(Resources, TexturesUseDriverPagesAndEvictTheOldest)
               Engine_Error_Text("Resource_Free_Memory : Needed 1 bytes, Freed 0\n"));
     EXPECT_TRUE(g_resPointers[2]);
 
-    Resource_Get(1, 0, "Untyped");                   // 2 is now the oldest
+    Resource_Get(1, 0, "Untyped");                    // 2 is now the oldest
     ubyte* c = (ubyte*)Resource_Get(3, 0, "Untyped"); // all pages used: 2 gives up its page
     EXPECT_EQ(c, b);
     EXPECT_EQ(c[0], 'c');

@@ -7,8 +7,7 @@
 #include "services/res_fixture.h"
 #include "services/resource.h"
 
-namespace
-{
+namespace {
 
 class BoxPack : public ResourceFixture
 {
@@ -31,8 +30,8 @@ class BoxPack : public ResourceFixture
         const char* type;
     };
     static constexpr Item items[] = {
-        {1, 0, "Untyped"},           {2, RES_TYPE_MAP, "Map"}, {3, 0, "Untyped"},
-        {4, 0, "Untyped"},           {5, RES_TYPE_PART, "Part"}, {6, 0, "Untyped"},
+        {1, 0, "Untyped"},          {2, RES_TYPE_MAP, "Map"},   {3, 0, "Untyped"},
+        {4, 0, "Untyped"},          {5, RES_TYPE_PART, "Part"}, {6, 0, "Untyped"},
         {8, RES_TYPE_ANIM, "Anim"},
     };
 
@@ -44,7 +43,7 @@ class BoxPack : public ResourceFixture
         {
             const char* p = (const char*)Resource_Get(it.r, it.tag, it.type);
             size_t n = Resource_Ext(it.r) == std::string(".tex") ? TEXTURE_PAGE_SIZE
-                                                                : (size_t)g_resData[it.r].size;
+                                                                 : (size_t)g_resData[it.r].size;
             out[it.r] = std::string(p, n);
         }
         return out;

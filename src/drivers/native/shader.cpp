@@ -9,8 +9,7 @@ ubyte g_transTable[65536];
 ubyte g_fogTable[65536];
 ubyte g_mcLightTable[65536];
 
-namespace
-{
+namespace {
 
 ubyte* const g_tables[4] = {g_shadeTable, g_transTable, g_fogTable, g_mcLightTable};
 
@@ -68,8 +67,9 @@ void Shade_Table_Init_Coloured()
 {
     for (int i = 0; i < 256; i++)
         for (int j = 0; j < 256; j++)
-            g_mcLightTable[j * 256 + i] = Palette_Find_RGB(
-                (ubyte)((R(i) * R(j)) >> 8), (ubyte)((G(i) * G(j)) >> 8), (ubyte)((B(i) * B(j)) >> 8));
+            g_mcLightTable[j * 256 + i] =
+                Palette_Find_RGB((ubyte)((R(i) * R(j)) >> 8), (ubyte)((G(i) * G(j)) >> 8),
+                                 (ubyte)((B(i) * B(j)) >> 8));
 }
 
 void Trans_Table_Init(float opacity)
