@@ -464,6 +464,24 @@ TEST_F(PartStore, SavedPartLoadsBackWithItsTextureRelinked)
     Safe_Free(part);
 }
 
+TEST_F(PartStore, FailedSavesLeaveNoLinkBlockOpen)
+{
+    Part* part = Square_Part(10, 0, 0);
+    // More failures than the link-block pool holds: each must give its block back.
+    for (int i = 0; i < 20; i++)
+        EXPECT_FALSE(Part_Save(part, Path("no/such/dir/square.prt").c_str()));
+    EXPECT_EQ(g_blocks, nullptr);
+    EXPECT_TRUE(Part_Save(part, Path("square.prt").c_str()));
+    EXPECT_EQ(g_blocks, nullptr);
+    // A part whose arrays are not the one block Part_Make lays out is not saved.
+    Part* other = Square_Part(10, 0, 0);
+    other->verts = part->verts;
+    EXPECT_FALSE(Part_Save(other, Path("other.prt").c_str()));
+    EXPECT_EQ(g_blocks, nullptr);
+    Safe_Free(other);
+    Safe_Free(part);
+}
+
 TEST_F(PartStore, SpriteIsStoredAsAPart)
 {
     Resource tex = Resource_Add(Path("sprite.raw").c_str());
