@@ -280,6 +280,14 @@ udword Free_One(Resource r)
     return size;
 }
 
+// The budget bounds the loaded bytes: each load is charged, each free refunded, and a load
+// that does not fit first frees the oldest unlocked resources.
+void Charge(dword size)
+{
+    if (g_resFreeMem < size)
+        Resource_Free_Memory(size - g_resFreeMem);
+}
+
 } // namespace
 
 void Resource_Startup()
@@ -635,10 +643,6 @@ void* Resource_Load(Resource r, udword tag, const char* typeName)
     if (g_resPointers[r])
         Free_One(r);
 
-    // The budget bounds the loaded bytes: each load is charged, each free refunded.
-    if (g_resFreeMem < rd.size)
-        Resource_Free_Memory(rd.size - g_resFreeMem);
-
     FILE* fp = Resource_Open(r, "rb");
     void* data;
     const char* name = rd.filename;
@@ -656,6 +660,9 @@ void* Resource_Load(Resource r, udword tag, const char* typeName)
             Safe_Abort("Resource_Load(%d : %s) : File is typed but has no link block\n", r, name);
         if (link != LINK_VERSION)
             Safe_Abort("Resource_Load(%d : %s) : Incorrect link version 0x%x\n", r, name, link);
+        // A typed file's size is its image, whatever the table said.
+        rd.size = ResDB_File_Size(fp);
+        Charge(rd.size);
         data = ResDB_Load(fp, name);
     }
     else
@@ -668,6 +675,7 @@ void* Resource_Load(Resource r, udword tag, const char* typeName)
                 Safe_Abort("Resource_Load(%d : %s) : expected null type, found type 0x%x\n", r,
                            name, found >> 24);
         }
+        Charge(rd.size);
         data = Safe_Malloc(rd.size ? (udword)rd.size : 1);
         size_t got = fread(data, 1, (size_t)rd.size, fp);
         if (got != (size_t)rd.size)
