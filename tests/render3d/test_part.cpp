@@ -174,6 +174,31 @@ TEST_F(PartRender, WholePartCullBySphere)
     }
 }
 
+TEST_F(PartRender, StraddlingPartIsClippedAtTheNearPlane)
+{
+    // A strip on the floor running from behind the camera's near plane to in front of it.
+    part = Part_Make(1, 4, 4);
+    Vert_Set(part, 0, -6, 0, 20, 0, 1, 0);
+    Vert_Set(part, 1, 6, 0, 20, 0, 1, 0);
+    Vert_Set(part, 2, 6, 0, -20, 0, 1, 0);
+    Vert_Set(part, 3, -6, 0, -20, 0, 1, 0);
+    Poly_Set(part, 0, POLY_FLAT, 0, 0, 4, 0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0);
+    part->radius = 30;
+    Camera_At(0, 5, -30);
+    Render();
+    ASSERT_EQ(g_rqCount, 1);
+    std::vector<Vert2*> ring = Ring(Item(0));
+    ASSERT_EQ(ring.size(), 4u);
+    int atNear = 0;
+    for (Vert2* v : ring)
+    {
+        EXPECT_GE(v->z, g_nearClipDistance);
+        atNear += v->z == g_nearClipDistance;
+    }
+    EXPECT_EQ(atNear, 2);
+    EXPECT_EQ(g_sortDepth[0], (16 + 50) >> 1);
+}
+
 TEST_F(PartRender, BackFacesAreSkippedAndMarked)
 {
     // A thin slab: the front face toward -z, the back face toward +z.
