@@ -49,6 +49,9 @@ bool Poly_Add_Vert(Part* part, Poly* poly, dword n, dword vnum, dword s, dword t
 // Then numVerts triples (vnum, s, t) as dwords.
 Poly* Poly_Set(Part* part, dword n, ubyte flags, Resource texture, udword tiling, dword numVerts,
                ...);
+// Relocation by `base`: the image's own offset in engine memory (Mem32_Offset(part)) turns
+// its stored offsets into pointers, the negative of it turns them back. A loaded image is
+// checked (Part_Check) before its first remap.
 void Part_Remap(Part* part, dword base);
 void Part_Render(Part* part);
 
@@ -56,5 +59,5 @@ void Part_Render(Part* part);
 // and checks a loaded image before it is used. `size` is the loaded image's size.
 bool Part_Save(Part* part, const char* path);
 void Part_Check(const Part* part, udword size, Resource r);
-// Fetches a part resource, checking and remapping it the first time it is seen.
+// Fetches a part or sprite resource, checking it (and remapping a part) the first time.
 Part* Part_Get(Resource r);

@@ -315,11 +315,12 @@ inline Part* Make_Pane(Scalar w, Scalar h, ubyte flags, Resource tex, ubyte colo
 // "partview.res" into s->dir; false if a file cannot be written.
 inline bool Write_Files(Scene* s)
 {
-    std::filesystem::create_directories(s->dir);
-    // Saved references name their files under "%root%", as the table lists them.
-    char oldRoot[RES_PATH_SIZE];
-    memcpy(oldRoot, g_rootPath, sizeof oldRoot);
-    snprintf(g_rootPath, sizeof g_rootPath, "%s", s->dir.c_str());
+    // The table names the directory as its root, one word of at most 143 characters.
+    if (s->dir.empty() || s->dir.size() >= RES_PATH_SIZE - 16 ||
+        s->dir.find_first_of(" \t\r\n") != std::string::npos)
+        return false;
+    std::error_code err;
+    std::filesystem::create_directories(s->dir, err);
     const std::vector<ubyte> pages[NUM_TEXTURES] = {Brick_Page(), Grate_Page(), Glow_Page()};
     Resource tex[NUM_TEXTURES];
     for (int i = 0; i < NUM_TEXTURES; i++)
@@ -329,6 +330,10 @@ inline bool Write_Files(Scene* s)
         // The parts refer to the textures by number; saving turns that into the file name.
         tex[i] = Resource_Add(Path(*s, TEXTURE_FILES[i]).c_str());
     }
+    // Saved references name their files under "%root%", as the table lists them.
+    char oldRoot[RES_PATH_SIZE];
+    memcpy(oldRoot, g_rootPath, sizeof oldRoot);
+    snprintf(g_rootPath, sizeof g_rootPath, "%s", s->dir.c_str());
     Part* parts[NUM_MODELS] = {
         Make_Stage(10, 30),
         Make_Cube(tex[TEX_BRICK]),
