@@ -365,7 +365,8 @@ void Resource_Init_Text(const char* filename)
         int n = 0;
         while (*rd.text && !strchr(" \t\r\n\f\v", *rd.text))
         {
-            if (n < RES_TABLE_NAME_MAX)
+            // Table names of more than the classic 19 characters are allowed.
+            if (n < RES_PATH_SIZE - 1)
                 word[n++] = *rd.text;
             rd.text++;
         }

@@ -29,7 +29,6 @@ constexpr udword RES_UNTYPED = 0;
 
 constexpr int RES_PATH_SIZE = 144; // a file name and its terminator
 constexpr int RES_BOXNAME_SIZE = 128;
-constexpr int RES_TABLE_NAME_MAX = 19; // the first word of a ".res" file
 constexpr dword RES_DEFAULT_TABLE_SIZE = 16384;
 constexpr dword RES_DEFAULT_MEM = 4194304;
 constexpr dword TEXTURE_PAGE_SIZE = 65536;
