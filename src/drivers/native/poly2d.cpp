@@ -4,6 +4,13 @@
 
 #include "drivers/native/shader.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define POLY2_SSE2 1
+#else
+#define POLY2_SSE2 0
+#endif
+
 RasterState g_raster;
 
 namespace {
@@ -49,38 +56,148 @@ template <SrcKind Src> inline udword texel_offset(udword s, udword t, const Cons
     return off;
 }
 
+// One pixel from its source value: mask, shade, blend with the screen, store. `screenHi` is
+// the screen pixel times 256 (the row of the blend table).
+template <SrcKind Src, ShadeKind Sh, BlendKind Bl, bool Mask>
+[[gnu::always_inline]] inline void put(ubyte* dst, udword src, udword gLevel, udword screenHi,
+                                       const Consts& k)
+{
+    if (Mask && Src != SRC_COL && src == 0)
+        return;
+    udword v;
+    if (Sh == SH_U)
+        v = src;
+    else if (Sh == SH_F)
+        v = k.shadeRow[src];
+    else
+        v = g_shadeTable[gLevel | src];
+    if (Bl == BL_TRANS)
+        v = g_transTable[screenHi | v];
+    else if (Bl == BL_FOG)
+        v = g_fogTable[screenHi | v];
+    else if (Bl == BL_MCLIGHT)
+        v = g_mcLightTable[screenHi | v];
+    *dst = (ubyte)v;
+}
+
+#if POLY2_SSE2
+// Textured pixels eight at a time. The texel offsets of four pixels are formed together in
+// the high halves of four 32-bit lanes: s is kept shifted left by 2 so its integer byte lies
+// in bits 16..23 and t shifted left by 10 so its integer byte lies in bits 24..31 (the bits
+// shifted out never reach the offset). The shade, which needs only its high byte, steps in
+// eight 16-bit lanes, and the screen pixels under a blend are widened to 16 bits with the
+// pixel in the high byte.
+struct VectorSpan
+{
+    __m128i s0, s1, t0, t1, stepS, stepT; // pixels 0..3 and 4..7
+    __m128i g, stepG;
+
+    // Lanes start + j * step for j = 0..3, by adding the step into lanes 1..3, 2..3 and 3.
+    static __m128i Lanes(udword start, udword step, int shift)
+    {
+        __m128i d = _mm_and_si128(_mm_set1_epi32((int)step), _mm_set_epi32(-1, -1, -1, 0));
+        __m128i j = _mm_add_epi32(d, _mm_add_epi32(_mm_slli_si128(d, 4), _mm_slli_si128(d, 8)));
+        return _mm_slli_epi32(_mm_add_epi32(j, _mm_set1_epi32((int)start)), shift);
+    }
+
+    void Start_Texels(udword s, udword t, udword ds, udword dt)
+    {
+        s0 = Lanes(s, ds, 2);
+        t0 = Lanes(t, dt, 10);
+        __m128i fourS = _mm_set1_epi32((int)(4 * ds << 2));
+        __m128i fourT = _mm_set1_epi32((int)(4 * dt << 10));
+        s1 = _mm_add_epi32(s0, fourS);
+        t1 = _mm_add_epi32(t0, fourT);
+        stepS = _mm_add_epi32(fourS, fourS);
+        stepT = _mm_add_epi32(fourT, fourT);
+    }
+
+    void Start_Shade(udword gStart, udword dg)
+    {
+        uword w[8];
+        for (int j = 0; j < 8; j++)
+            w[j] = (uword)(gStart + (udword)j * dg);
+        g = _mm_loadu_si128((const __m128i*)w);
+        stepG = _mm_set1_epi16((short)(8 * dg));
+    }
+};
+
+template <SrcKind Src, ShadeKind Sh, BlendKind Bl, bool Mask>
+[[gnu::always_inline]] inline void draw8(ubyte* dst, VectorSpan& v, const Consts& k,
+                                         __m128i maskTile, __m128i tileOffset)
+{
+    const __m128i maskS = _mm_set1_epi32(0x00FF0000);
+    const __m128i maskT = _mm_set1_epi32((int)0xFF000000u);
+    __m128i c0 = _mm_or_si128(_mm_and_si128(v.s0, maskS), _mm_and_si128(v.t0, maskT));
+    __m128i c1 = _mm_or_si128(_mm_and_si128(v.s1, maskS), _mm_and_si128(v.t1, maskT));
+    if (Src == SRC_TTEX)
+    {
+        c0 = _mm_add_epi32(_mm_and_si128(c0, maskTile), tileOffset);
+        c1 = _mm_add_epi32(_mm_and_si128(c1, maskTile), tileOffset);
+    }
+    __m128i gl = _mm_setzero_si128(), screen = _mm_setzero_si128();
+    if (Sh == SH_G)
+        gl = _mm_and_si128(v.g, _mm_set1_epi16((short)0xFF00));
+    if (Bl != BL_NONE)
+        screen = _mm_unpacklo_epi8(_mm_setzero_si128(), _mm_loadl_epi64((const __m128i*)dst));
+    const ubyte* page = k.page;
+#define POLY2_PIXEL(j, c, lane)                                                                    \
+    put<Src, Sh, Bl, Mask>(dst + j, page[_mm_extract_epi16(c, lane)],                              \
+                           Sh == SH_G ? _mm_extract_epi16(gl, j) : 0,                              \
+                           Bl != BL_NONE ? _mm_extract_epi16(screen, j) : 0, k)
+    POLY2_PIXEL(0, c0, 1);
+    POLY2_PIXEL(1, c0, 3);
+    POLY2_PIXEL(2, c0, 5);
+    POLY2_PIXEL(3, c0, 7);
+    POLY2_PIXEL(4, c1, 1);
+    POLY2_PIXEL(5, c1, 3);
+    POLY2_PIXEL(6, c1, 5);
+    POLY2_PIXEL(7, c1, 7);
+#undef POLY2_PIXEL
+    v.s0 = _mm_add_epi32(v.s0, v.stepS);
+    v.s1 = _mm_add_epi32(v.s1, v.stepS);
+    v.t0 = _mm_add_epi32(v.t0, v.stepT);
+    v.t1 = _mm_add_epi32(v.t1, v.stepT);
+    if (Sh == SH_G)
+        v.g = _mm_add_epi16(v.g, v.stepG);
+}
+
+inline __m128i tile_mask_vector(const Consts& k) { return _mm_set1_epi32((int)(k.tileMask << 16)); }
+inline __m128i tile_offset_vector(const Consts& k)
+{
+    return _mm_set1_epi32((int)(k.tileOffset << 16));
+}
+#endif
+
 // Draws `count` pixels from dst, stepping s, t and g per pixel; the steppers are carried
 // back so a perspective span can run block after block.
 template <SrcKind Src, ShadeKind Sh, BlendKind Bl, bool Mask>
-inline void run(ubyte* dst, dword count, udword& sRef, udword& tRef, udword& gRef, udword ds,
-                udword dt, udword dg, const Consts& k)
+[[gnu::always_inline]] inline void run(ubyte* dst, dword count, udword& sRef, udword& tRef,
+                                       udword& gRef, udword ds, udword dt, udword dg,
+                                       const Consts& k)
 {
     udword s = sRef, t = tRef, g = gRef;
     const ubyte* page = k.page;
-    for (dword i = 0; i < count; i++)
+    dword i = 0;
+#if POLY2_SSE2
+    if (Src != SRC_COL && count >= 8)
     {
-        udword src;
-        if (Src == SRC_COL)
-            src = k.colour;
-        else
-            src = page[texel_offset<Src>(s, t, k)];
-        if (!(Mask && Src != SRC_COL && src == 0))
-        {
-            udword v;
-            if (Sh == SH_U)
-                v = src;
-            else if (Sh == SH_F)
-                v = k.shadeRow[src];
-            else
-                v = g_shadeTable[(g & 0xFF00) | src];
-            if (Bl == BL_TRANS)
-                v = g_transTable[(udword)dst[i] << 8 | v];
-            else if (Bl == BL_FOG)
-                v = g_fogTable[(udword)dst[i] << 8 | v];
-            else if (Bl == BL_MCLIGHT)
-                v = g_mcLightTable[(udword)dst[i] << 8 | v];
-            dst[i] = (ubyte)v;
-        }
+        VectorSpan v;
+        v.Start_Texels(s, t, ds, dt);
+        if (Sh == SH_G)
+            v.Start_Shade(g, dg);
+        const __m128i maskTile = tile_mask_vector(k), tileOffset = tile_offset_vector(k);
+        for (; i + 8 <= count; i += 8)
+            draw8<Src, Sh, Bl, Mask>(dst + i, v, k, maskTile, tileOffset);
+        s += (udword)i * ds;
+        t += (udword)i * dt;
+        g += (udword)i * dg;
+    }
+#endif
+    for (; i < count; i++)
+    {
+        udword src = Src == SRC_COL ? k.colour : page[texel_offset<Src>(s, t, k)];
+        put<Src, Sh, Bl, Mask>(dst + i, src, g & 0xFF00, (udword)dst[i] << 8, k);
         if (Src != SRC_COL)
         {
             s += ds;
@@ -111,10 +228,11 @@ inline udword span_step(dword left, dword right, dword n)
     return (udword)Div32(Sub32(right, left), n);
 }
 
-// A 64-bit quotient that cannot trap: the row data of a damaged polygon may make it zero.
+// A 64-bit quotient that cannot trap: the row data of a damaged polygon may make the divisor
+// 0 (or -1, which positive depths never give); one unsigned compare rules out both.
 inline int64_t div64(int64_t num, int64_t den)
 {
-    if (den == 0 || (den == -1 && num == INT64_MIN))
+    if ((uint64_t)den + 1 <= 1)
         return 0;
     return num / den;
 }
@@ -190,6 +308,12 @@ template <SrcKind Src, ShadeKind Sh, BlendKind Bl, bool Mask> void fill_perspect
         dword sPrev = s0, tPrev = t0;
         udword ds = 0, dt = 0;
         dword done = 0;
+#if POLY2_SSE2
+        VectorSpan v;
+        if (Sh == SH_G)
+            v.Start_Shade(g, dg);
+        const __m128i maskTile = tile_mask_vector(k), tileOffset = tile_offset_vector(k);
+#endif
         while (n - done >= 16)
         {
             sNum = (int64_t)((uint64_t)sNum + (uint64_t)sGrow);
@@ -201,7 +325,17 @@ template <SrcKind Src, ShadeKind Sh, BlendKind Bl, bool Mask> void fill_perspect
             dt = (udword)Sub32(tEnd, tPrev);
             sPrev = sEnd;
             tPrev = tEnd;
+#if POLY2_SSE2
+            // The shade runs on across the blocks; s and t restart with the block's steps.
+            v.Start_Texels(s, t, ds, dt);
+            draw8<Src, Sh, Bl, Mask>(dst + done, v, k, maskTile, tileOffset);
+            draw8<Src, Sh, Bl, Mask>(dst + done + 8, v, k, maskTile, tileOffset);
+            s += 16 * ds;
+            t += 16 * dt;
+            g += 16 * dg;
+#else
             run<Src, Sh, Bl, Mask>(dst + done, 16, s, t, g, ds, dt, dg, k);
+#endif
             done += 16;
         }
         dword r = n - done;
