@@ -94,6 +94,17 @@ TEST_F(BoxPack, BoxLoadsTheSameBytesAsTheTable)
         EXPECT_TRUE(fromBox[it.r] == fromTable[it.r]) << "resource " << it.r;
     EXPECT_EQ(g_resData[2].size, 16) << "the box holds the image without its link block";
     EXPECT_EQ(Resource_Find_Size(2), 16);
+
+    // Asked to, a delivered box loads everything at once.
+    Services_Shutdown();
+    Services_Startup();
+    g_resourceLoadAll = 1;
+    testing::internal::CaptureStdout();
+    Resource_Init_Table("sample.res", 0);
+    testing::internal::GetCapturedStdout();
+    g_resourceLoadAll = 0;
+    for (const Item& it : items)
+        EXPECT_NE(g_resPointers[it.r], nullptr) << "resource " << it.r;
 }
 
 } // namespace
