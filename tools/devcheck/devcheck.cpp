@@ -17,6 +17,9 @@
 #include "engine/engine.h"
 #include "platform/pc/host.h"
 
+// The filler gallery page (gallery.cpp); Tab switches to it and back, "-gallery" starts on it.
+void Gallery_Draw(udword frame);
+
 namespace {
 
 struct ModeChoice
@@ -163,7 +166,7 @@ void Draw(const ModeChoice& mode, dword boxX, dword boxY, udword frame)
 
 void Usage()
 {
-    printf("usage: devcheck [mode] [-shot=path] [-frames=N]\n  modes:");
+    printf("usage: devcheck [mode] [-shot=path] [-frames=N] [-gallery]\n  modes:");
     for (const ModeChoice& m : MODES)
         printf(" %s", m.name);
     printf("\n");
@@ -176,12 +179,18 @@ int main(int argc, char** argv)
     const ModeChoice* mode = &MODES[0];
     const char* shot = nullptr;
     long frames = -1;
+    bool gallery = false, tabWasDown = false;
     for (int i = 1; i < argc; i++)
     {
         const char* a = argv[i];
         if (!strncmp(a, "-shot=", 6))
         {
             shot = a + 6;
+            continue;
+        }
+        if (!strcmp(a, "-gallery"))
+        {
+            gallery = true;
             continue;
         }
         if (!strncmp(a, "-frames=", 8))
@@ -230,7 +239,13 @@ int main(int argc, char** argv)
             boxY -= 2;
         if (Key_Down(KEY_DOWN) && boxY < h - 14)
             boxY += 2;
-        Draw(*mode, boxX, boxY, frame);
+        if (Key_Down(KEY_TAB) && !tabWasDown)
+            gallery = !gallery;
+        tabWasDown = Key_Down(KEY_TAB);
+        if (gallery)
+            Gallery_Draw(frame);
+        else
+            Draw(*mode, boxX, boxY, frame);
         Video_Page_Flip();
         frame++;
     }
