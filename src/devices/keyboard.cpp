@@ -143,16 +143,15 @@ dword Key_Released(ubyte key)
     return 1;
 }
 
+// The frame's state decides: a wait it already meets returns without a pass.
 void Key_Wait_Press(ubyte key)
 {
-    do
+    while (!Key_Down(key))
         Wait_Pass();
-    while (!Key_Down(key));
 }
 
 void Key_Wait_Release(ubyte key)
 {
-    do
+    while (Key_Down(key))
         Wait_Pass();
-    while (Key_Down(key));
 }

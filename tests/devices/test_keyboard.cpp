@@ -251,6 +251,44 @@ TEST_F(KeyboardTest, WaitsRunTheFlipListWithoutFlipping)
     Video_VSync_CallBack_Cancel(Count_Pass);
 }
 
+// A wait whose condition the frame's state already meets returns without a pass, even when
+// the live keyboard has moved on since the flip.
+TEST_F(KeyboardTest, WaitsAlreadySatisfiedByTheFrameReturnAtOnce)
+{
+    struct Case
+    {
+        const char* name;
+        bool frameDown; // the key in the frame's state; the live state is the opposite
+        bool press;     // wait for the press, else for the release
+    };
+    const Case cases[] = {
+        {"press, released since the flip", true, true},
+        {"release, pressed since the flip", false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Key(SDL_SCANCODE_K, c.frameDown ? 1 : 0);
+        Flip();
+        Key(SDL_SCANCODE_K, c.frameDown ? 0 : 1);
+        // Should a pass run, the live state reaches the frame and the wait lasts until the
+        // key changes again, on the fifth pass.
+        g_passes = 0;
+        g_pressAt = c.press ? 5 : 0;
+        g_releaseAt = c.press ? 0 : 5;
+        Video_VSync_CallBack(Count_Pass);
+        if (c.press)
+            Key_Wait_Press(0x25);
+        else
+            Key_Wait_Release(0x25);
+        Video_VSync_CallBack_Cancel(Count_Pass);
+        EXPECT_EQ(g_passes, 0);
+        EXPECT_EQ(Key_Down(0x25) != 0, c.frameDown);
+        Key(SDL_SCANCODE_K, 0);
+        Flip();
+    }
+}
+
 TEST_F(KeyboardTest, SdlEventsReachTheQueriesThroughTheHost)
 {
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
