@@ -6,6 +6,7 @@
 
 #include "render2d/renderq.h"
 #include "services/resource.h"
+#include "services/safe.h"
 
 ubyte* g_font = nullptr;
 dword g_xText = 0, g_yText = 0, g_zText = 0;
@@ -16,6 +17,39 @@ char g_textString[TEXT_STRING_SIZE];
 char* g_textAddPt = g_textString;
 
 namespace {
+
+// The fonts Text2_Font has checked, with their record counts, newest first.
+struct FontInfo
+{
+    const ubyte* font;
+    dword records;
+};
+FontInfo knownFonts[4];
+
+// A font's records run until the first glyph's pixels begin (or the resource ends); every
+// glyph must lie inside the resource, after the records.
+dword check_font(Resource r, const ubyte* font, dword size)
+{
+    const FontChar* chars = (const FontChar*)font;
+    dword limit = size < (dword)(FONT_MAX_RECORDS * sizeof(FontChar))
+                      ? size
+                      : (dword)(FONT_MAX_RECORDS * sizeof(FontChar));
+    dword k = 0;
+    while ((k + 1) * (dword)sizeof(FontChar) <= limit)
+    {
+        const FontChar& c = chars[k];
+        if (k > 0 && c.xs && c.ys)
+        {
+            dword end = (dword)c.off + (dword)c.xs * c.ys;
+            if (c.off < (k + 1) * (dword)sizeof(FontChar) || end > size)
+                Safe_Abort("Text2_Font(%d) : Damaged font\n", r);
+            if (c.off < limit)
+                limit = c.off;
+        }
+        k++;
+    }
+    return k;
+}
 
 // Opens a Text2 item with room for the longest text; the caller writes the text, then
 // text_item_close trims the item to it and commits.
@@ -62,7 +96,24 @@ void Text2_Startup()
     g_textAddPt = g_textString;
 }
 
-void Text2_Font(Resource r) { g_font = (ubyte*)Resource_Get(r, 0, "Untyped"); }
+void Text2_Font(Resource r)
+{
+    g_font = (ubyte*)Resource_Get(r, 0, "Untyped");
+    dword size = g_resData[r].size;
+    dword records = size >= 0 ? check_font(r, g_font, size) : FONT_MAX_RECORDS;
+    memmove(knownFonts + 1, knownFonts, sizeof knownFonts - sizeof knownFonts[0]);
+    knownFonts[0] = {g_font, records};
+}
+
+dword Text2_Font_Records(const ubyte* font)
+{
+    for (const FontInfo& f : knownFonts)
+    {
+        if (f.font == font && font)
+            return f.records;
+    }
+    return FONT_MAX_RECORDS;
+}
 
 void Text2_Set_Margins(dword left, dword right)
 {
@@ -83,7 +134,7 @@ void Text2_Set_Options(udword flags) { g_textFlags = flags; }
 
 dword Text2_Char_Width(ubyte c)
 {
-    if (c < 32 || !g_font)
+    if (c < 32 || !g_font || (dword)(c - 31) >= Text2_Font_Records(g_font))
         return 0;
     return ((const FontChar*)g_font)[c - 31].xo;
 }

@@ -24,6 +24,8 @@ constexpr udword TEXT_RIGHT = 0x02;
 constexpr udword TEXT_CENTRE = 0x04; // wins over TEXT_RIGHT
 
 constexpr dword TEXT_STRING_SIZE = 512;
+// Records for codes 31..255, the most a font can need.
+constexpr dword FONT_MAX_RECORDS = 256 - 31;
 
 extern ubyte* g_font;
 extern dword g_xText, g_yText, g_zText;
@@ -41,6 +43,9 @@ void Text2_Set_Pos(dword x, dword y, dword z);
 void Text2_Set_Line_Spacing(dword spacing);
 void Text2_Set_Options(udword flags);
 dword Text2_Char_Width(ubyte c);
+// How many records a font loaded by Text2_Font has (codes 31 + k for k below it have one);
+// FONT_MAX_RECORDS for a font it did not load.
+dword Text2_Font_Records(const ubyte* font);
 char* Text2_Scan(char* s, dword* width);
 void Text2_Add(udword flags, dword x, dword y, dword z, const char* format, ...)
     __attribute__((format(printf, 5, 6)));

@@ -1,7 +1,10 @@
 // 2D text: item construction, the cursor, margins, alignment and wrapping.
+#include <cstdio>
 #include <string>
 
 #include "raster_fixture.h"
+#include "services/resource.h"
+#include "support/fatal.h"
 
 namespace {
 
@@ -155,6 +158,61 @@ TEST_F(TextLayout, LongOutputIsCutAt511Characters)
     Text2_Printf("%600d", 1);
     ASSERT_EQ(g_rqCount, 1);
     EXPECT_EQ(Items()[0].text.size(), 511u);
+}
+
+} // namespace
+
+namespace {
+
+// Fonts loaded from resource files: their records are counted and their glyphs checked.
+class FontResource : public RasterTest
+{
+  protected:
+    std::string dir;
+    void SetUp() override
+    {
+        RasterTest::SetUp();
+        Resource_Startup();
+        dir = Test_Temp_Dir();
+    }
+    void TearDown() override
+    {
+        Resource_Shutdown();
+        RasterTest::TearDown();
+    }
+    Resource Write(const char* name, const std::vector<ubyte>& bytes)
+    {
+        std::string path = dir + "/" + name;
+        FILE* fp = fopen(path.c_str(), "wb");
+        fwrite(bytes.data(), 1, bytes.size(), fp);
+        fclose(fp);
+        return Resource_Add(path.c_str());
+    }
+};
+
+TEST_F(FontResource, RecordsEndWhereTheGlyphsBegin)
+{
+    // Records for codes 31..127, then one 2 x 2 glyph for 'A'.
+    TestFont f;
+    Resource r = Write("small.fnt", f.bytes);
+    Text2_Font(r);
+    ASSERT_NE(g_font, nullptr);
+    EXPECT_EQ(Text2_Font_Records(g_font), 128 - 31);
+    EXPECT_EQ(Text2_Char_Width('a'), 10);
+    EXPECT_EQ(Text2_Char_Width(200), 0); // past the records: no character
+    // Drawing codes past the records reads nothing outside the font (ASan checks).
+    ubyte s[] = {'A', 200, 255, 0};
+    Native_Text2_Print_Over(screen.data(), W, 0, 0, s, g_font);
+    EXPECT_EQ(At(2, 1), 9);
+}
+
+TEST_F(FontResource, GlyphPastTheEndIsAFatalError)
+{
+    TestFont f;
+    ((FontChar*)f.bytes.data())['B' - 31] = {4, 4, 0, 0, 5, 0, (uword)(f.bytes.size() - 2)};
+    Resource r = Write("bad.fnt", f.bytes);
+    EXPECT_EQ(Fatal_Text([&] { Text2_Font(r); }),
+              Engine_Error_Text("Text2_Font(" + std::to_string(r) + ") : Damaged font\n"));
 }
 
 } // namespace

@@ -17,9 +17,10 @@ void print(ubyte* dest, dword rowBytes, dword x, dword y, ubyte* string, ubyte* 
     dword width = g_videoWidth < rowBytes ? g_videoWidth : rowBytes;
     dword height = g_videoHeight;
     const FontChar* chars = (const FontChar*)font;
+    dword records = Text2_Font_Records(font);
     for (; *string; string++)
     {
-        if (*string < 32)
+        if (*string < 32 || (dword)(*string - 31) >= records)
             continue;
         const FontChar& c = chars[*string - 31];
         if (c.xs && c.ys)
