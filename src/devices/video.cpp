@@ -20,7 +20,7 @@ dword g_lastCheckedTime = 0;
 CallBack* g_videoVSyncCallBack = nullptr;
 
 namespace {
-dword Video_Is_Set() { return Add32(g_videoWidth, g_videoHeight) > 0; }
+dword Video_Is_Set() { return g_videoWidth != 0 || g_videoHeight != 0; }
 } // namespace
 
 void Video_Startup()

@@ -69,6 +69,28 @@ TEST_F(VideoTest, SetResolutionReleasesTheModeFirstAndKeepsTheSizeOnSuccessOnly)
     EXPECT_FALSE(Video_Set_Resolution(320, 200, 1));
 }
 
+// A fatal stop returns to text mode when either size is non-zero, whatever their sum.
+TEST_F(VideoTest, AFatalStopSeesAModeWhenEitherSizeIsNonZero)
+{
+    struct Case
+    {
+        udword x, y;
+        bool set;
+    };
+    const Case cases[] = {
+        {0, 0, false},
+        {320, 0, true},
+        {0, 200, true},
+        {1, 0xFFFFFFFFu, true},
+        {0x80000000u, 0x80000000u, true},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(Video_Set_Resolution(c.x, c.y, 0));
+        EXPECT_EQ(g_safeVideoSet() != 0, c.set) << c.x << "x" << c.y;
+    }
+}
+
 TEST_F(VideoTest, FlipRunsTheDriverThenTheCallBacksNewestFirst)
 {
     Video_VSync_CallBack(First_CallBack);
