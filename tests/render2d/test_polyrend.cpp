@@ -48,23 +48,35 @@ TEST_F(PolyRend, ClockwiseTriangleFillsToTheRightEdgeAndReversedDrawsNothing)
 
 TEST_F(PolyRend, OpaqueSquaresCoverBothEndsAndTranslucentOnesNeither)
 {
+    memset(page, 200, 65536);
     struct Case
     {
+        const char* what;
         udword flags;
-        int last; // last column and row covered
+        int lastX, lastY; // last column and row covered
     };
-    for (Case c : {Case{0, 20}, Case{POLY_TRANSLUCENT, 19}, Case{POLY_FLAT, 20},
-                   Case{POLY_FLAT | POLY_TRANSLUCENT, 19}})
+    const Case cases[] = {
+        {"opaque", 0, 20, 20},
+        {"translucent", POLY_TRANSLUCENT, 19, 19},
+        {"flat", POLY_FLAT, 20, 20},
+        {"flat translucent", POLY_FLAT | POLY_TRANSLUCENT, 19, 19},
+        {"textured translucent", POLY_TEXTURED | POLY_TRANSLUCENT, 19, 19},
+        {"fog", POLY_GOURAUD | POLY_FOG, 19, 19},
+        {"perspective", POLY_TEXTURED | POLY_PERSPECTIVE, 20, 20},
+        // Perspective translucent spans keep both end columns but not the bottom row.
+        {"perspective translucent", POLY_TEXTURED | POLY_PERSPECTIVE | POLY_TRANSLUCENT, 20, 19},
+    };
+    for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.flags);
+        SCOPED_TRACE(c.what);
         screen.assign(screen.size(), 0);
-        Draw(Make_Poly(c.flags, {{10, 10, 0, 0, 0, 0},
-                                 {20, 10, 0, 0, 0, 0},
-                                 {20, 20, 0, 0, 0, 0},
-                                 {10, 20, 0, 0, 0, 0}}));
+        Draw(Make_Poly(c.flags, {{10, 10, 100, 0, 0, 0x8000},
+                                 {20, 10, 100, 10 << 14, 0, 0x8000},
+                                 {20, 20, 100, 10 << 14, 10 << 14, 0x8000},
+                                 {10, 20, 100, 0, 10 << 14, 0x8000}}));
         std::vector<RowSpan> want;
-        for (int y = 10; y <= c.last; y++)
-            want.push_back({y, 10, c.last});
+        for (int y = 10; y <= c.lastY; y++)
+            want.push_back({y, 10, c.lastX});
         EXPECT_EQ(Spans(screen, W, H), want);
     }
 }
