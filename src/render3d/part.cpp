@@ -157,10 +157,19 @@ static bool Record_Of(udword off, udword base, dword count, udword recSize)
     return off >= base && (off - base) % recSize == 0 && (off - base) / recSize < (udword)count;
 }
 
+// Byte ranges [a, a + an) and [b, b + bn) share no byte.
+static bool Disjoint(udword a, uint64_t an, udword b, uint64_t bn)
+{
+    return an == 0 || bn == 0 || a + an <= b || b + bn <= a;
+}
+
 void Part_Check(const Part* part, udword size, Resource r)
 {
     if (size < 4)
         Part_Damaged(r, "image too small");
+    // The mark is set only in memory; an image that arrives with it would skip its checks.
+    if (part->flags & PART_REMAPPED)
+        Part_Damaged(r, "image marked as remapped");
     if (part->flags & PART_SPRITE)
     {
         if (size < sizeof(Sprite))
@@ -176,6 +185,14 @@ void Part_Check(const Part* part, udword size, Resource r)
         Part_Damaged(r, "corners outside the image");
     if (!Array_Inside(verts, part->numVerts, VERT_SIZE, size))
         Part_Damaged(r, "vertices outside the image");
+    // Remapping relocates pointer fields array by array, and rendering writes vertices and
+    // corners: records that share bytes would relocate a field twice or overwrite a pointer.
+    uint64_t polysLen = (uint64_t)POLY_SIZE * (udword)part->numPolys;
+    uint64_t edgesLen = (uint64_t)EDGE_SIZE * (udword)part->numEdges;
+    uint64_t vertsLen = (uint64_t)VERT_SIZE * (udword)part->numVerts;
+    if (!Disjoint(polys, polysLen, edges, edgesLen) ||
+        !Disjoint(polys, polysLen, verts, vertsLen) || !Disjoint(edges, edgesLen, verts, vertsLen))
+        Part_Damaged(r, "arrays overlap");
     const ubyte* image = (const ubyte*)part;
     for (dword i = 0; i < part->numPolys; i++)
     {
@@ -247,7 +264,11 @@ void Part_Remap(Part* part, dword base)
 
 Part* Part_Get(Resource r)
 {
+    bool resident = r > 0 && r < g_numResources && g_resPointers[r];
     Part* part = (Part*)Resource_Get(r, PART_TYPE, PART_TYPE_NAME);
+    // A freshly read image is checked before even its flags are believed.
+    if (!resident)
+        Part_Check(part, (udword)g_resData[r].size, r);
     if (part->flags & PART_SPRITE)
         Sprite_First_Use(part);
     else if (!(part->flags & PART_REMAPPED))

@@ -540,6 +540,8 @@ TEST_F(PartStore, DamagedImageStopsWithTheResourceNamed)
         udword at;
         udword value;
         const char* why;
+        udword at2 = 0; // a second field to damage, when not 0
+        udword value2 = 0;
     };
     const Case cases[] = {
         {28, 0x100000, "polygons outside the image"},
@@ -552,11 +554,20 @@ TEST_F(PartStore, DamagedImageStopsWithTheResourceNamed)
         {polys + 44, edges + 4, "polygon corners outside the corner array"},
         {edges + 8, verts + 8 * 44, "corner vertex outside the vertex array"},
         {edges + 16 * 3 + 8, verts + 2, "corner vertex outside the vertex array"},
+        // A stored mark would let the offsets pass for pointers unchecked.
+        {0, PART_REMAPPED, "image marked as remapped"},
+        {0, PART_SPRITE | PART_REMAPPED, "image marked as remapped"},
+        // Shared bytes would be relocated twice or overwritten by rendering. One vertex more,
+        // starting one vertex earlier, keeps every corner on a vertex record.
+        {44, verts - 44, "arrays overlap", 40, 9},
+        {36, polys + 52, "arrays overlap"},
     };
     for (const Case& c : cases)
     {
         std::vector<char> bad = good;
         std::memcpy(&bad[c.at], &c.value, 4);
+        if (c.at2 != 0)
+            std::memcpy(&bad[c.at2], &c.value2, 4);
         std::ofstream(file, std::ios::binary).write(bad.data(), (std::streamsize)bad.size());
         New_Table();
         Resource r = Resource_Add(file.c_str());
