@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 #include "devices/devices.h"
 #include "devices/video.h"
 #include "drivers/native/native.h"
 #include "engine/engine.h"
 #include "platform/pc/bios.h"
+#include "render3d/lights.h"
+#include "services/args.h"
+#include "services/memory.h"
 #include "services/services.h"
+#include "support/fatal.h"
 
-namespace
-{
+namespace {
 
 int g_flipCalls = 0;
 void Count_Flip(void*) { g_flipCalls++; }
@@ -79,6 +86,36 @@ TEST_F(EngineChain, RestartAfterShutdownStartsAgain)
     Engine_Shutdown();
     Engine_Startup();
     EXPECT_TRUE(g_engineStarted && g_devicesStarted && g_servicesStarted);
+}
+
+TEST_F(EngineChain, SettingsFileSizesThePoolsAndIsReleasedAfterTheStart)
+{
+    struct Case
+    {
+        const char* text; // null: no settings file
+        dword lights, planes, lightSets;
+    } cases[] = {
+        {nullptr, 256, 256, 4096},
+        {"-lightStack 3\n-planeStack=5\n", 3, 5, 4096},
+        {"lightsetstack = 7", 256, 256, 7},
+    };
+    std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::path dir = Test_Temp_Dir();
+    for (const Case& c : cases)
+    {
+        std::filesystem::current_path(dir);
+        std::filesystem::remove("engine.set");
+        if (c.text)
+            std::ofstream("engine.set") << c.text;
+        Engine_Startup();
+        EXPECT_EQ(g_lightStack->maxPtr + 1, c.lights) << (c.text ? c.text : "no file");
+        EXPECT_EQ(g_planeStack->maxPtr + 1, c.planes) << (c.text ? c.text : "no file");
+        EXPECT_EQ(g_lightSetStack->maxPtr + 1, c.lightSets) << (c.text ? c.text : "no file");
+        EXPECT_EQ(g_settings, nullptr) << "the settings text is released at the end of the start";
+        EXPECT_EQ(g_numOptions, 0);
+        Engine_Shutdown();
+        std::filesystem::current_path(old);
+    }
 }
 
 } // namespace
