@@ -19,6 +19,6 @@ void Native_Startup()
 
 void Native_Shutdown()
 {
-    Native_Texture_Shutdown();
     Native_Video_Unset_Mode();
+    Native_Texture_Shutdown();
 }
