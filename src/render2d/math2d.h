@@ -15,7 +15,7 @@ constexpr dword ANGLE_MASK = 0x3FF;
 extern Unit g_sinTable[SIN_TABLE_SIZE];
 
 inline Unit Sin_Angle(dword a) { return g_sinTable[a & ANGLE_MASK]; }
-inline Unit Cos_Angle(dword a) { return g_sinTable[(a + 256) & ANGLE_MASK]; }
+inline Unit Cos_Angle(dword a) { return g_sinTable[Add32(a, 256) & ANGLE_MASK]; }
 
 // The first-quarter angle (0..256) whose sine is nearest |sinVal| by a binary search; the
 // last probe is returned, which is not always the nearest entry.

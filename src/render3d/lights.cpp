@@ -257,8 +257,8 @@ Unit Light_Distance_Factor(const Light* light, Scalar dist)
 
 Unit Light_Cone_Factor(const Light* light, const Vec* pos, Scalar dist)
 {
-    Unit cMax = g_sinTable[(light->maxAngle + 256) & ANGLE_MASK];
-    Unit cMin = g_sinTable[(light->minAngle + 256) & ANGLE_MASK];
+    Unit cMax = Cos_Angle(light->maxAngle);
+    Unit cMin = Cos_Angle(light->minAngle);
     const UVec& n = light->localNormal;
     dword dot = Add32(Add32(Mul32(Sub32(pos->x, light->localPos.x), n.x),
                             Mul32(Sub32(pos->y, light->localPos.y), n.y)),

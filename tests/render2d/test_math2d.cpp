@@ -41,6 +41,7 @@ TEST_F(Math2, TablePastOneTurnFollowsTheFirstQuarter)
     EXPECT_EQ(Cos_Angle(0), 16384);
     EXPECT_EQ(Cos_Angle(1024 + 512), -16384) << "angles keep only their low 10 bits";
     EXPECT_EQ(Sin_Angle(-256), -16384);
+    EXPECT_EQ(Cos_Angle(0x7FFFFFFF), 16384) << "the quarter turn wraps at 32 bits";
 }
 
 TEST_F(Math2, ASinReturnsTheLastProbeOfTheSearch)

@@ -47,30 +47,36 @@ TEST_F(Lights, DistanceFactorFallsFromMinToMax)
 
 TEST_F(Lights, ConeFactorOnAndOffTheAxis)
 {
-    Light* l = Light_Make(LIGHT_CONE, 0, 100, 1000, 2000, 64, 128);
-    l->localPos = {0, 0, 0};
-    l->localNormal = {0, 0, 16384};
-    struct Case
+    // Only the low 10 bits of an angle count: the second pair is the same cone (-64, -128)
+    // at the top of the range, where adding the quarter turn wraps.
+    const dword angles[][2] = {{64, 128}, {0x7FFFFFC0, 0x7FFFFF80}};
+    for (const auto& a : angles)
     {
-        const char* what;
-        Vec pos;
-        Unit lo, hi;
-    };
-    const Case cases[] = {
-        {"on the axis", {0, 0, 100}, 16384, 16384},
-        {"90 degrees off", {100, 0, 0}, 0, 0},
-        {"behind", {0, 0, -100}, 0, 0},
-        {"between the cones (about 30 degrees)", {57, 0, 100}, 1, 16383},
-        {"inside the inner cone (about 11 degrees)", {20, 0, 100}, 16384, 16384},
-    };
-    for (const Case& c : cases)
-    {
-        Scalar d = Light_Distance(l, &c.pos);
-        Unit k = Light_Cone_Factor(l, &c.pos, d);
-        EXPECT_GE(k, c.lo) << c.what;
-        EXPECT_LE(k, c.hi) << c.what;
+        Light* l = Light_Make(LIGHT_CONE, 0, 100, 1000, 2000, a[0], a[1]);
+        l->localPos = {0, 0, 0};
+        l->localNormal = {0, 0, 16384};
+        struct Case
+        {
+            const char* what;
+            Vec pos;
+            Unit lo, hi;
+        };
+        const Case cases[] = {
+            {"on the axis", {0, 0, 100}, 16384, 16384},
+            {"90 degrees off", {100, 0, 0}, 0, 0},
+            {"behind", {0, 0, -100}, 0, 0},
+            {"between the cones (about 30 degrees)", {57, 0, 100}, 1, 16383},
+            {"inside the inner cone (about 11 degrees)", {20, 0, 100}, 16384, 16384},
+        };
+        for (const Case& c : cases)
+        {
+            Scalar d = Light_Distance(l, &c.pos);
+            Unit k = Light_Cone_Factor(l, &c.pos, d);
+            EXPECT_GE(k, c.lo) << c.what << ", angles " << a[0];
+            EXPECT_LE(k, c.hi) << c.what << ", angles " << a[0];
+        }
+        Light_Retire(l);
     }
-    Light_Retire(l);
 }
 
 TEST_F(Lights, PointLightAtASurface)
