@@ -111,10 +111,24 @@ bool Poly_Add_Vert(Part* part, Poly* poly, dword n, dword vnum, dword s, dword t
 Poly* Poly_Set(Part* part, dword n, ubyte flags, Resource texture, udword tiling, dword numVerts,
                ...)
 {
-    Poly* poly = Poly_Init(part, n, flags, texture, tiling, numVerts);
+    // Every corner must land on a vertex before anything changes: a corner left without
+    // one would be followed by the normal's computation.
+    va_list ap;
+    va_start(ap, numVerts);
+    // Only as many triples as the corner array could take are read; Poly_Init refuses more.
+    bool bad = false;
+    dword room = numVerts <= part->numEdges - g_lastEdge ? numVerts : 0;
+    for (dword i = 0; i < room; i++)
+    {
+        dword vnum = va_arg(ap, dword);
+        va_arg(ap, dword);
+        va_arg(ap, dword);
+        bad = bad || vnum < 0 || vnum >= part->numVerts;
+    }
+    va_end(ap);
+    Poly* poly = bad ? nullptr : Poly_Init(part, n, flags, texture, tiling, numVerts);
     if (!poly)
         return nullptr;
-    va_list ap;
     va_start(ap, numVerts);
     for (dword i = 0; i < numVerts; i++)
     {

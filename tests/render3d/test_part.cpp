@@ -99,6 +99,9 @@ TEST(PartBuild, OutOfRangeBuildersChangeNothing)
     Poly* p = &part->polys[0];
     EXPECT_FALSE(Poly_Add_Vert(part, p, 3, 0, 0, 0));
     EXPECT_FALSE(Poly_Add_Vert(part, p, 0, 4, 0, 0));
+    // A corner on a vertex the part does not have: no polygon, not one without that corner.
+    EXPECT_EQ(Poly_Set(part, 1, 0, 0, 0, 3, 1, 0, 0, 2, 0, 0, 4, 0, 0), nullptr);
+    EXPECT_EQ(Poly_Set(part, 1, 0, 0, 0, 3, -1, 0, 0, 2, 0, 0, 3, 0, 0), nullptr);
     EXPECT_EQ(g_lastEdge, lastEdge);
     EXPECT_EQ(std::memcmp(before.data(), part, before.size()), 0);
 
