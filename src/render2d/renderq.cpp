@@ -40,19 +40,17 @@ constexpr dword SINK_BYTES = 1024;
 ubyte* rqLimit = nullptr; // g_rqEnd + RESERVE_BYTES
 ubyte* rqSink = nullptr;
 
-// A sort entry: the commit index and the key; eight bytes, moved as one word.
-struct SortEntry
+// A sort entry: the item and its key, sixteen bytes moved as one vector word.
+struct alignas(16) SortEntry
 {
-    udword index;
+    ubyte* item;
     uword depth;
     ubyte tag;
-    ubyte pad;
 };
-static_assert(sizeof(SortEntry) == 8);
+static_assert(sizeof(SortEntry) == 16);
 
 SortEntry sortedA[RENDERQ_MAX_ITEMS];
 SortEntry sortedB[RENDERQ_MAX_ITEMS];
-ubyte* sortedAddr[RENDERQ_MAX_ITEMS];
 udword freqBucket[3][256];
 udword indexBucket[256];
 
@@ -109,15 +107,13 @@ template <Digit D, bool Tags> void radix_pass_out(const SortEntry* src, dword co
         g_sortDepth[at] = src[i].depth;
         if (Tags)
             g_sortTags[at] = src[i].tag;
-        g_sortItems[at] = sortedAddr[src[i].index];
+        g_sortItems[at] = src[i].item;
     }
 }
 
 // Least-significant digit first: the low depth byte, the high depth byte, then (for the tag
-// sort) the tag, each a stable counting pass. The copy of the item addresses rides along with
-// the counting loop instead of becoming a library call of its own.
-__attribute__((optimize("no-tree-loop-distribute-patterns"))) void sort_entries(dword count,
-                                                                                bool byTag)
+// sort) the tag, each a stable counting pass.
+void sort_entries(dword count, bool byTag)
 {
     if (count <= 0)
         return;
@@ -134,7 +130,6 @@ __attribute__((optimize("no-tree-loop-distribute-patterns"))) void sort_entries(
         lowCount[d & 0xFF]++;
         highCount[d >> 8]++;
         tagCount[g_sortTags[i]]++;
-        sortedAddr[i] = g_sortItems[i];
     }
 
     udword* pos = indexBucket;
@@ -146,7 +141,7 @@ __attribute__((optimize("no-tree-loop-distribute-patterns"))) void sort_entries(
         udword at = pos[d & 0xFF];
         pos[d & 0xFF] = at + 1;
         SortEntry& e = sortedA[at];
-        e.index = (udword)i;
+        e.item = g_sortItems[i];
         e.depth = (uword)d;
         e.tag = g_sortTags[i];
     }
