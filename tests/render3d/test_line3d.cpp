@@ -2,6 +2,7 @@
 
 #include "geometry_fixture.h"
 #include "render3d/line3d.h"
+#include "support/fatal.h"
 
 namespace {
 
@@ -62,6 +63,17 @@ TEST_F(Line3d, LinesAreClippedProjectedAndQueued)
         EXPECT_EQ(l->y1, c.want.y1) << c.what;
         EXPECT_EQ(g_sortDepth[0], c.depth) << c.what;
     }
+}
+
+TEST_F(Line3d, ClippedLineLeftOfTheScreenIsAFault)
+{
+    // The check after the clip holds the start to the screen, not to the rectangle: a
+    // rectangle reaching left of the screen lets a clipped start land there.
+    clip = {-20, 0, 319, 199};
+    RenderQ_Reset();
+    Vec p = {-100, 10, 100}, q = {40, 10, 100};
+    EXPECT_EQ(Fatal_Text([&] { Line3_Add(9, &p, &q); }),
+              Engine_Error_Text("3d Clip line fucked up...\n"));
 }
 
 } // namespace
