@@ -93,6 +93,21 @@ void* Link_Alloc(Transient* tr, udword size) { return Transient_Alloc(tr, (size 
     Safe_Abort("%s", msg);
 }
 
+// Unlinks an open block and returns it to the pool.
+void Close_Block(LinkBlock* b)
+{
+    if (b->prev)
+        b->prev->next = b->next;
+    else
+        g_blocks = b->next;
+    if (b->next)
+        b->next->prev = b->prev;
+    Stack_Push(b, g_linkStack);
+    // The blocks share one transient: it is emptied only when none is left open.
+    if (!g_blocks)
+        Transient_Reset(g_linkBlockMem);
+}
+
 } // namespace
 
 void ResDB_Startup()
@@ -229,24 +244,15 @@ void ResDB_Write_Link_Block(void* base, FILE* fp, udword tag)
     }
     Write_Word(fp, s);
     Write_Word(fp, (tag & 0xFF00FFFFu) | LINK_VERSION << 16);
-    ResDB_Retire(base);
+    // The block found by its base: an empty image contains no address to find it by.
+    Close_Block(b);
 }
 
 void ResDB_Retire(void* adr)
 {
     LinkBlock* b = LinkBlock_Find(adr);
-    if (!b)
-        return;
-    if (b->prev)
-        b->prev->next = b->next;
-    else
-        g_blocks = b->next;
-    if (b->next)
-        b->next->prev = b->prev;
-    Stack_Push(b, g_linkStack);
-    // The blocks share one transient: it is emptied only when none is left open.
-    if (!g_blocks)
-        Transient_Reset(g_linkBlockMem);
+    if (b)
+        Close_Block(b);
 }
 
 udword ResDB_File_Type(FILE* fp)

@@ -53,6 +53,11 @@ TEST_F(LinkFiles, LinksGatherPerFileInOrderIgnoringCase)
     want.resize(want.size() - 8);
     want += Le(32) + Le(0x44010001);
     EXPECT_EQ(Read("x.map"), want) << "the saved tag carries link version 1";
+
+    ResDB_Start_Link(image, 0);
+    EXPECT_TRUE(ResDB_Save(image, "empty.map", RES_TYPE_MAP));
+    EXPECT_EQ(g_blocks, nullptr) << "an empty image's block is retired too";
+    EXPECT_EQ(Read("empty.map"), Link_File("", {}, 0x44010001));
     Safe_Free(image);
 }
 
