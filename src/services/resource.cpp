@@ -79,10 +79,12 @@ bool Legal(Resource r) { return r > 0 && r < g_numResources; }
 // A box entry's name is its extension: a dot and at most three more characters. Only the
 // stored name says so; an expanded root such as "." or "..\data" must not send a file to
 // the box.
-bool Is_Box_Entry(const char* name)
+bool Is_Box_Entry_Name(const char* name)
 {
-    return g_boxMode && name[0] == '.' && strlen(name) <= 4 && !strpbrk(name, "\\/:");
+    return name[0] == '.' && strlen(name) <= 4 && !strpbrk(name, "\\/:");
 }
+
+bool Is_Box_Entry(const char* name) { return g_boxMode && Is_Box_Entry_Name(name); }
 
 void Check_Legal(const char* op, Resource r)
 {
@@ -139,12 +141,17 @@ void Free_Rename_Table()
     g_renameHash = nullptr;
 }
 
-// Frees the loaded data of every resource; texture pages belong to the driver.
+// Frees the loaded data of every resource and gives it back to the budget; texture pages
+// belong to the driver.
 void Free_Loaded()
 {
     for (dword i = 1; i < g_maxResources; i++)
         if (g_resPointers[i] && !Is_Texture(i))
+        {
             Safe_Free(g_resPointers[i]);
+            if (g_resData[i].size > 0)
+                g_resFreeMem = Add32(g_resFreeMem, g_resData[i].size);
+        }
 }
 
 void Retire_Table()
@@ -399,9 +406,10 @@ void Resource_Init_Text(const char* filename)
         if (offset < 0 || size < -1)
             Safe_Abort("Resource_Init_Table : bad offset or size on line %d of %s\n", entryLine,
                        filename);
-        if (r + 1 > g_numResources)
+        // Compared without r + 1, which would overflow for the largest number.
+        if (r >= g_numResources)
         {
-            if (r + 1 > g_maxResources)
+            if (r >= g_maxResources)
                 Safe_Abort("Resource_Init_Table : too many resources\n");
             g_numResources = r + 1;
         }
@@ -502,8 +510,11 @@ bool Resource_Init_Box(const char* path)
     {
         const BoxEntry& e = dir[i - 1];
         udword offset = Le32((const ubyte*)&e.offset), size = Le32((const ubyte*)&e.size);
-        if (e.name[0] != 0 && (e.name[0] != '.' || offset > 0x7FFFFFFF || size > 0x7FFFFFFF ||
-                               (int64_t)offset + size > len))
+        char name[5] = {};
+        memcpy(name, e.name, 4);
+        // A name that is not an extension would send its entry to a file outside the box.
+        if (name[0] != 0 && (!Is_Box_Entry_Name(name) || offset > 0x7FFFFFFF || size > 0x7FFFFFFF ||
+                             (int64_t)offset + size > len))
         {
             Safe_Free(dir);
             Safe_Abort("Resource_Init_Box : entry %u of %s lies outside the file\n", i, path);

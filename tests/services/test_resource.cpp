@@ -104,6 +104,8 @@ TEST_F(Resources, DamagedBoxStops)
          "Resource_Init_Box : entry 1 of sample.box lies outside the file\n"},
         {Le(4) + Le(2) + Le(0) + Le(4) + "xdat",
          "Resource_Init_Box : entry 1 of sample.box lies outside the file\n"},
+        {Le(4) + Le(2) + Le(0) + Le(4) + ".a/b",
+         "Resource_Init_Box : entry 1 of sample.box lies outside the file\n"},
         {Le(4) + Le(100), "Resource_Init_Box : sample.box holds 100 resources, the table only 8\n"},
     };
     for (const Case& c : cases)
@@ -149,6 +151,8 @@ TEST_F(Resources, TableLinesThatDoNotParseStop)
         {"sample.res\nroot : .\n1 : a.dat -4 -1\n",
          "Resource_Init_Table : bad offset or size on line 3 of sample.res\n"},
         {"sample.res\nroot : .\n8 : a.dat 0 -1\n", "Resource_Init_Table : too many resources\n"},
+        {"sample.res\nroot : .\n2147483647 : a.dat 0 -1\n",
+         "Resource_Init_Table : too many resources\n"},
         {"sample.res\nroot : .\n1 : " + name144 + " 0 -1\n",
          "Resource_Init_Table : a file name on line 3 of sample.res is longer than 143 "
          "characters\n"},
@@ -288,6 +292,9 @@ TEST_F(Resources, BudgetFreesOldestUnlockedFirst)
     Resource_Lock(5);
     EXPECT_EQ(Fatal_Text([] { Resource_Get(6, 0, "Untyped"); }),
               Engine_Error_Text("Resource_Free_Memory : Needed 140 bytes, Freed 0\n"));
+
+    Resource_Create_Table(8);
+    EXPECT_EQ(g_resFreeMem, 100) << "a new table gives back what the old one held";
 }
 
 TEST_F(Resources, TexturesUseDriverPagesAndEvictTheOldest)
