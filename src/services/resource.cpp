@@ -460,6 +460,14 @@ void Resource_Init_Table(const char* filename, dword numTexPages)
 
     if (!g_texInit)
         Safe_Abort("Resource_Init_Table : No native texture driver installed\n");
+    // The driver starts its pages over: a texture loaded before must not keep an old page.
+    for (dword i = 1; i < g_numResources; i++)
+        if (g_resPointers[i] && Is_Texture(i))
+        {
+            Resource_Delink(i);
+            g_resPointers[i] = nullptr;
+            g_resData[i].lock = 0;
+        }
     g_texInit(numTexPages);
 
     if (g_boxMode && g_resourceLoadAll)

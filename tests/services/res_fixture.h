@@ -88,6 +88,7 @@ struct FakeTextures
         initCount = -1;
         g_texInit = [](dword num) {
             initCount = num;
+            freePages = (dword)pages.size(); // a fresh start: every page free again
             return true;
         };
         g_texAllocate = [](udword) -> void* {

@@ -328,6 +328,14 @@ TEST_F(Resources, TexturesUseDriverPagesAndEvictTheOldest)
     EXPECT_EQ(Resource_Get(2, 0, "Untyped"), a) << "1 is the oldest texture now";
     EXPECT_EQ(a[0], 'b');
 
+    // The driver's pages start over: no texture keeps one of the old pages.
+    Resource_Init_Table("", 0);
+    EXPECT_EQ(g_resPointers[2], nullptr);
+    EXPECT_EQ(g_resPointers[3], nullptr);
+    EXPECT_EQ(((ubyte*)Resource_Get(1, 0, "Untyped"))[0], 'a');
+    EXPECT_EQ(((ubyte*)Resource_Get(2, 0, "Untyped"))[0], 'b');
+    EXPECT_EQ(((ubyte*)Resource_Get(1, 0, "Untyped"))[0], 'a') << "each on a page of its own";
+
     FakeTextures::Install(0);
     Resource_Init_Table("", 0);
     Resource_Create_Table(8);
