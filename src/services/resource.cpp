@@ -968,11 +968,13 @@ bool Resource_Save_Box(const char* path)
         Dos_Close(in);
         e.offset = pos;
         e.size = size;
-        // The extension tells a box entry's kind; an entry without one is plain ".".
+        // The extension tells a box entry's kind; an entry without one, or with one too long
+        // for four characters, is plain "." (cut short, ".text" would become a texture).
         const char* ext = Path_Ext(name);
         e.name[0] = '.';
-        for (int k = 1; k < 4 && ext[0] && ext[k]; k++)
-            e.name[k] = ext[k];
+        if (strlen(ext) <= 4)
+            for (int k = 1; k < 4 && ext[0] && ext[k]; k++)
+                e.name[k] = ext[k];
         pos += size;
     }
     udword d = pos;

@@ -32,7 +32,7 @@ class BoxPack : public ResourceFixture
     static constexpr Item items[] = {
         {1, 0, "Untyped"},          {2, RES_TYPE_MAP, "Map"},   {3, 0, "Untyped"},
         {4, 0, "Untyped"},          {5, RES_TYPE_PART, "Part"}, {6, 0, "Untyped"},
-        {8, RES_TYPE_ANIM, "Anim"},
+        {8, RES_TYPE_ANIM, "Anim"}, {9, 0, "Untyped"},
     };
 
     // Every resource as loaded, textures as their page.
@@ -62,9 +62,10 @@ TEST_F(BoxPack, BoxLoadsTheSameBytesAsTheTable)
                                  {{"TEX\\WALL.TEX", {0}}, {"pack.dat", {8, 12}}}, 0x44010001));
     Write("model.prt", Link_File("abcdefgh", {{"level.map", {4}}}, 0x42010001));
     Write("walk.ani", Link_File(std::string(40, 'w'), {{"%root%\\snd.raw", {36}}}, 0x48010004));
+    Write("notes.text", "an extension too long for the box, not a texture");
     Write_Table("1 : tex\\wall.tex 0 -1\n2 : level.map 0 -1\n3 : pack.dat 0 6\n"
                 "4 : pack.dat 6 -1\n5 : model.prt 0 -1\n6 : %root%\\snd.raw 0 -1\n"
-                "8 : walk.ani 0 -1\n");
+                "8 : walk.ani 0 -1\n9 : notes.text 0 -1\n");
     Age_File("sample.res", -100);
 
     Resource_Init_Table("sample.res", 0);
