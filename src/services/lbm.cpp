@@ -159,7 +159,9 @@ void LBM_Expand(const ubyte* buffer, udword length, dword decode, ubyte* dest, u
             return;
         if (Is(chunk, ID_BODY))
         {
-            Decode_Body(buffer, data, length, dest);
+            // Asked for the header only, a body before the header is not decoded either.
+            if (decode)
+                Decode_Body(buffer, data, length, dest);
             return;
         }
         if (clen > length - data)

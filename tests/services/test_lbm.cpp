@@ -183,6 +183,11 @@ TEST(Lbm, HeaderPaletteAndOtherChunks)
     EXPECT_EQ(g_iffPageX, 320);
     EXPECT_EQ(g_iffPageY, 200);
 
+    // A body before the header ends the file unread: decode 0 never writes dest.
+    Expand(Form("PBM ", Chunk("BODY", "abcd") + Bmhd(2, 2, 8, 0)), untouched, nullptr, 0);
+    EXPECT_EQ(untouched.bytes, Page().bytes);
+    EXPECT_EQ(g_iffRasterX, 320);
+
     for (const std::string& other :
          {Form("ACBM", Bmhd(4, 1, 8, 0) + Chunk("BODY", "abcd")),
           "LIST" + Be32(16) + "PBM " + Bmhd(4, 1, 8, 0), std::string("FORM")})
