@@ -198,6 +198,68 @@ TEST_F(PolyRend, ShadingTexturingMaskingAndTilingPerPixel)
     }
 }
 
+int Shade(int level, int colour) { return g_shadeTable[level * 256 + colour]; }
+int Trans(int screen, int colour) { return g_transTable[screen * 256 + colour]; }
+
+// The fixture's tables are symmetric, so they cannot tell table[screen][colour] from
+// table[colour][screen]. These are not: every lookup shows which byte chose the row. The
+// span is 40 pixels, so the eight-pixel runs and the single pixels after them are both seen.
+TEST_F(PolyRend, TableLookupsTakeTheRowFromTheShadeLevelOrTheScreenPixel)
+{
+    for (int hi = 0; hi < 256; hi++)
+        for (int lo = 0; lo < 256; lo++)
+        {
+            g_shadeTable[hi * 256 + lo] = (ubyte)(hi * 7 + lo * 3 + 1);
+            g_transTable[hi * 256 + lo] = (ubyte)(hi * 5 + lo * 11 + 2);
+            g_fogTable[hi * 256 + lo] = (ubyte)(hi * 13 + lo + 3);
+            g_mcLightTable[hi * 256 + lo] = (ubyte)(hi + lo * 17 + 4);
+        }
+    // Colour 77, flat level 0x50, Gouraud level 0x40 everywhere, texel x ^ y, screen x + 100.
+    struct Case
+    {
+        const char* what;
+        udword flags;
+        int (*want)(int screen, int texel);
+    };
+    const Case cases[] = {
+        {"fcol", POLY_FLAT, [](int, int) { return Shade(0x50, 77); }},
+        {"gcol", POLY_GOURAUD, [](int, int) { return Shade(0x40, 77); }},
+        {"ucol_tx", POLY_TRANSLUCENT, [](int sc, int) { return Trans(sc, 77); }},
+        {"gcol_tx", POLY_GOURAUD | POLY_TRANSLUCENT,
+         [](int sc, int) { return Trans(sc, Shade(0x40, 77)); }},
+        {"ftex", POLY_TEXTURED | POLY_FLAT, [](int, int tx) { return Shade(0x50, tx); }},
+        {"gtex", POLY_TEXTURED | POLY_GOURAUD, [](int, int tx) { return Shade(0x40, tx); }},
+        {"utex_tx", POLY_TEXTURED | POLY_TRANSLUCENT, [](int sc, int tx) { return Trans(sc, tx); }},
+        {"gtex_tx", POLY_TEXTURED | POLY_GOURAUD | POLY_TRANSLUCENT,
+         [](int sc, int tx) { return Trans(sc, Shade(0x40, tx)); }},
+        {"pgtex", POLY_TEXTURED | POLY_PERSPECTIVE | POLY_GOURAUD,
+         [](int, int tx) { return Shade(0x40, tx); }},
+        {"pgtex_tx", POLY_TEXTURED | POLY_PERSPECTIVE | POLY_GOURAUD | POLY_TRANSLUCENT,
+         [](int sc, int tx) { return Trans(sc, Shade(0x40, tx)); }},
+        {"gcol_fog", POLY_GOURAUD | POLY_FOG,
+         [](int sc, int) { return (int)g_fogTable[sc * 256 + Shade(0x40, 77)]; }},
+        {"utex_fog", POLY_TEXTURED | POLY_FOG,
+         [](int sc, int tx) { return (int)g_fogTable[sc * 256 + tx]; }},
+        {"utex_fog_tx", POLY_TEXTURED | POLY_TRANSLUCENT | POLY_FOG,
+         [](int sc, int tx) { return (int)g_mcLightTable[sc * 256 + tx]; }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++)
+                At(x, y) = (ubyte)(x + 100);
+        Draw(Make_Poly(c.flags,
+                       {{0, 0, 100, 0, 0, 0x4000},
+                        {40, 0, 100, 40 << 14, 0, 0x4000},
+                        {40, 8, 100, 40 << 14, 8 << 14, 0x4000},
+                        {0, 8, 100, 0, 8 << 14, 0x4000}},
+                       77, 0x5000));
+        for (int x : {1, 6, 9, 17, 30, 38, 39})
+            EXPECT_EQ(At(x, 3), c.want(x + 100, x ^ 3)) << "x " << x;
+    }
+}
+
 TEST_F(PolyRend, MaskedTextureOfZeroTexelsChangesNothing)
 {
     memset(page, 0, 65536);
