@@ -1,5 +1,6 @@
 #include "drivers/native/poly2d.h"
 
+#include <bit>
 #include <cstring>
 
 #include "drivers/native/shader.h"
@@ -122,6 +123,48 @@ struct VectorSpan
     }
 };
 
+// A table index whose row is the high byte of `word` and whose column is the byte at `col`.
+// Copying the byte over the low byte of the word is one load into a byte register, where
+// masking the row and ORing the column in would be two more instructions.
+[[gnu::always_inline]] inline uint64_t row_and_column(udword word, const ubyte* col)
+{
+    static_assert(std::endian::native == std::endian::little);
+    uint64_t index = word;
+    memcpy(&index, col, 1);
+    return index;
+}
+
+// One pixel of the vector path: `texel` points at its texel, `gWord` holds its shade (8.8) and
+// `screenWord` the screen pixel under it in the high byte; the low bytes of both are free.
+template <SrcKind Src, ShadeKind Sh, BlendKind Bl, bool Mask>
+[[gnu::always_inline]] inline void put_vector(ubyte* dst, const ubyte* texel, udword gWord,
+                                              udword screenWord, const Consts& k)
+{
+    const ubyte* value = texel;
+    if (Sh == SH_G)
+    {
+        uint64_t index = row_and_column(gWord, texel);
+        if (Mask && (ubyte)index == 0)
+            return;
+        value = g_shadeTable + index;
+    }
+    else
+    {
+        if (Mask && *texel == 0)
+            return;
+        if (Sh == SH_F)
+            value = k.shadeRow + *texel;
+    }
+    if (Bl == BL_NONE)
+        *dst = *value;
+    else if (Bl == BL_TRANS)
+        *dst = g_transTable[row_and_column(screenWord, value)];
+    else if (Bl == BL_FOG)
+        *dst = g_fogTable[row_and_column(screenWord, value)];
+    else
+        *dst = g_mcLightTable[row_and_column(screenWord, value)];
+}
+
 template <SrcKind Src, ShadeKind Sh, BlendKind Bl, bool Mask>
 [[gnu::always_inline]] inline void draw8(ubyte* dst, VectorSpan& v, const Consts& k,
                                          __m128i maskTile, __m128i tileOffset)
@@ -135,16 +178,14 @@ template <SrcKind Src, ShadeKind Sh, BlendKind Bl, bool Mask>
         c0 = _mm_add_epi32(_mm_and_si128(c0, maskTile), tileOffset);
         c1 = _mm_add_epi32(_mm_and_si128(c1, maskTile), tileOffset);
     }
-    __m128i gl = _mm_setzero_si128(), screen = _mm_setzero_si128();
-    if (Sh == SH_G)
-        gl = _mm_and_si128(v.g, _mm_set1_epi16((short)0xFF00));
+    __m128i screen = _mm_setzero_si128();
     if (Bl != BL_NONE)
         screen = _mm_unpacklo_epi8(_mm_setzero_si128(), _mm_loadl_epi64((const __m128i*)dst));
     const ubyte* page = k.page;
 #define POLY2_PIXEL(j, c, lane)                                                                    \
-    put<Src, Sh, Bl, Mask>(dst + j, page[_mm_extract_epi16(c, lane)],                              \
-                           Sh == SH_G ? _mm_extract_epi16(gl, j) : 0,                              \
-                           Bl != BL_NONE ? _mm_extract_epi16(screen, j) : 0, k)
+    put_vector<Src, Sh, Bl, Mask>(dst + j, page + _mm_extract_epi16(c, lane),                      \
+                                  Sh == SH_G ? _mm_extract_epi16(v.g, j) : 0,                      \
+                                  Bl != BL_NONE ? _mm_extract_epi16(screen, j) : 0, k)
     POLY2_PIXEL(0, c0, 1);
     POLY2_PIXEL(1, c0, 3);
     POLY2_PIXEL(2, c0, 5);
