@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "services/path.h"
 #include "services/safe.h"
 
 namespace {
@@ -22,12 +23,7 @@ dword Bucket(const HashTable* ht, const char* string)
 
 bool Same(const char* a, const char* b, dword caseSens)
 {
-    if (caseSens)
-        return strcmp(a, b) == 0;
-    for (; *a && *b; a++, b++)
-        if (Fold(*a) != Fold(*b))
-            return false;
-    return *a == *b;
+    return caseSens ? strcmp(a, b) == 0 : Path_Same_Name(a, b);
 }
 
 void Insert(HashTable* ht, dword bucket, const char* string, void* entry)

@@ -259,3 +259,11 @@ char* strocpy(char* dst, const char* src)
     memmove(dst, src, strlen(src) + 1);
     return dst;
 }
+
+bool Path_Same_Name(const char* a, const char* b)
+{
+    for (; *a && *b; a++, b++)
+        if (toupper((unsigned char)*a) != toupper((unsigned char)*b))
+            return false;
+    return *a == *b;
+}

@@ -58,3 +58,5 @@ void Path_Make_Dir(const char* path);
 char* strncpyt(char* dest, const char* src, dword n);
 // strcpy for overlapping texts.
 char* strocpy(char* dst, const char* src);
+// DOS names are blind to letter case: true when the two texts differ at most in case.
+bool Path_Same_Name(const char* a, const char* b);

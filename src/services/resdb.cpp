@@ -6,6 +6,7 @@
 #include "platform/pc/dosfile.h"
 #include "services/args.h"
 #include "services/memory.h"
+#include "services/path.h"
 #include "services/resource.h"
 #include "services/safe.h"
 
@@ -17,16 +18,6 @@ Stack* g_linkStack = nullptr;
 Transient* g_linkBlockMem = nullptr;
 Transient* g_linkImage = nullptr;
 dword g_linksLeft = 0; // elements not yet read by ResDB_Next_Link
-
-int Fold(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
-
-bool Same_Text(const char* a, const char* b)
-{
-    for (; *a && *b; a++, b++)
-        if (Fold((ubyte)*a) != Fold((ubyte)*b))
-            return false;
-    return *a == *b;
-}
 
 udword Le32(const ubyte* b)
 {
@@ -172,7 +163,7 @@ bool ResDB_Link(void* adr, const char* pathname)
 
     LinkElement** tail = &b->elements;
     LinkElement* e = b->elements;
-    for (; e && !Same_Text(e->pathname, pathname); e = e->next)
+    for (; e && !Path_Same_Name(e->pathname, pathname); e = e->next)
         tail = &e->next;
     if (!e)
     {

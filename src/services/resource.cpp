@@ -45,14 +45,6 @@ const char BANNER_END[] = "-----------------------------------------------------
 
 int Fold(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 
-bool Same_Text(const char* a, const char* b)
-{
-    for (; *a && *b; a++, b++)
-        if (Fold((ubyte)*a) != Fold((ubyte)*b))
-            return false;
-    return *a == *b;
-}
-
 // True when `text` begins with `prefix`, ignoring letter case.
 bool Has_Prefix(const char* text, const char* prefix)
 {
@@ -70,7 +62,7 @@ char* Copy_Text(const char* s)
     return c;
 }
 
-bool Is_Texture_Name(const char* name) { return name && Same_Text(Path_Ext(name), ".tex"); }
+bool Is_Texture_Name(const char* name) { return name && Path_Same_Name(Path_Ext(name), ".tex"); }
 
 bool Is_Texture(Resource r) { return Is_Texture_Name(g_resData[r].filename); }
 
@@ -379,7 +371,7 @@ void Resource_Init_Text(const char* filename)
         }
         word[n] = 0;
     }
-    if (!Same_Text(word, filename) && !Same_Text(word, Last_Component(filename)))
+    if (!Path_Same_Name(word, filename) && !Path_Same_Name(word, Last_Component(filename)))
         Safe_Abort("Resource_Init_Table : Filename starter in %s didn't match : found %s\n",
                    filename, word);
 
