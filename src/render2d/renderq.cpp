@@ -1,5 +1,6 @@
 #include "render2d/renderq.h"
 
+#include <bit>
 #include <cstring>
 
 #include "render2d/clip2d.h"
@@ -53,6 +54,9 @@ SortEntry sortedA[RENDERQ_MAX_ITEMS];
 SortEntry sortedB[RENDERQ_MAX_ITEMS];
 udword freqBucket[3][256];
 udword indexBucket[256];
+// The passes into entries keep each bucket's next place as an address, which saves scaling
+// an index on every move.
+SortEntry* entryBucket[256];
 
 // Turns counts into ascending start positions.
 inline void starts_from_counts(const udword* counts, udword* starts)
@@ -65,6 +69,16 @@ inline void starts_from_counts(const udword* counts, udword* starts)
     }
 }
 
+// The same as places in an array of entries.
+inline void starts_from_counts(const udword* counts, SortEntry* base, SortEntry** starts)
+{
+    for (int b = 0; b < 256; b++)
+    {
+        starts[b] = base;
+        base += counts[b];
+    }
+}
+
 // The key byte of a pass: the low or high byte of the depth, or the tag.
 enum Digit
 {
@@ -73,26 +87,29 @@ enum Digit
     DIGIT_TAG,
 };
 
+// The high byte of a depth read as a byte of memory: one load, where shifting the loaded
+// depth takes three instructions.
+inline udword high_byte(const uword* depth)
+{
+    static_assert(std::endian::native == std::endian::little);
+    return ((const ubyte*)depth)[1];
+}
+
 template <Digit D> inline udword digit_of(const SortEntry& e)
 {
     if (D == DIGIT_LOW)
         return e.depth & 0xFF;
     if (D == DIGIT_HIGH)
-        return e.depth >> 8;
+        return high_byte(&e.depth);
     return e.tag;
 }
 
 // A middle pass: entries to entries.
-template <Digit D> void radix_pass(const SortEntry* src, SortEntry* dst, dword count, udword* pos)
+template <Digit D> void radix_pass(const SortEntry* src, dword count, SortEntry** pos)
 {
 #pragma GCC unroll 8
     for (dword i = 0; i < count; i++)
-    {
-        udword b = digit_of<D>(src[i]);
-        udword at = pos[b];
-        pos[b] = at + 1;
-        dst[at] = src[i];
-    }
+        *pos[digit_of<D>(src[i])]++ = src[i];
 }
 
 // The last pass: entries back into the sort arrays; the depth sort moves no tags.
@@ -125,33 +142,32 @@ void sort_entries(dword count, bool byTag)
     memset(freqBucket, 0, sizeof freqBucket);
 #pragma GCC unroll 8
     for (dword i = 0; i < count; i++)
-    {
-        udword d = g_sortDepth[i];
-        lowCount[d & 0xFF]++;
-        highCount[d >> 8]++;
-        tagCount[g_sortTags[i]]++;
-    }
+        lowCount[g_sortDepth[i] & 0xFF]++;
 
-    udword* pos = indexBucket;
-    starts_from_counts(lowCount, pos);
+    // The first pass reads every key anyway, so it counts the later digits as it goes.
+    SortEntry** next = entryBucket;
+    starts_from_counts(lowCount, sortedA, next);
 #pragma GCC unroll 8
     for (dword i = 0; i < count; i++)
     {
         udword d = g_sortDepth[i];
-        udword at = pos[d & 0xFF];
-        pos[d & 0xFF] = at + 1;
-        SortEntry& e = sortedA[at];
-        e.item = g_sortItems[i];
-        e.depth = (uword)d;
-        e.tag = g_sortTags[i];
+        ubyte tag = g_sortTags[i];
+        highCount[high_byte(&g_sortDepth[i])]++;
+        tagCount[tag]++;
+        SortEntry* e = next[d & 0xFF]++;
+        e->item = g_sortItems[i];
+        e->depth = (uword)d;
+        e->tag = tag;
     }
-    starts_from_counts(highCount, pos);
+    udword* pos = indexBucket;
     if (!byTag)
     {
+        starts_from_counts(highCount, pos);
         radix_pass_out<DIGIT_HIGH, false>(sortedA, count, pos);
         return;
     }
-    radix_pass<DIGIT_HIGH>(sortedA, sortedB, count, pos);
+    starts_from_counts(highCount, sortedB, next);
+    radix_pass<DIGIT_HIGH>(sortedA, count, next);
     starts_from_counts(tagCount, pos);
     radix_pass_out<DIGIT_TAG, true>(sortedB, count, pos);
 }
