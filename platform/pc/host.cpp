@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -307,9 +308,15 @@ bool Write_Png(const char* path, const uint32_t* argb, int width, int height)
     return fclose(fp) == 0;
 }
 
+// Set by Host_Set_Shots; empty leaves the periodic shots to the environment.
+std::string g_shotDir;
+long g_shotEvery = 1;
+
+const char* Shot_Dir() { return g_shotDir.empty() ? getenv("ENGINE_SHOT_DIR") : g_shotDir.c_str(); }
+
 void Shot_Path(char* path, size_t size, const char* stem, int number)
 {
-    const char* dir = getenv("ENGINE_SHOT_DIR");
+    const char* dir = Shot_Dir();
     if (dir && *dir)
         snprintf(path, size, "%s/%s%05d.png", dir, stem, number);
     else
@@ -318,11 +325,11 @@ void Shot_Path(char* path, size_t size, const char* stem, int number)
 
 void Periodic_Shot(int width, int height)
 {
-    const char* dir = getenv("ENGINE_SHOT_DIR");
+    const char* dir = Shot_Dir();
     if (!dir || !*dir)
         return;
     const char* every = getenv("ENGINE_SHOT_EVERY");
-    long n = every ? strtol(every, nullptr, 10) : 1;
+    long n = !g_shotDir.empty() ? g_shotEvery : every ? strtol(every, nullptr, 10) : 1;
     if (n <= 0)
         n = 1;
     if (g_presentCount % (uint32_t)n != 0)
@@ -499,6 +506,12 @@ void Host_Pump_Events_Throttled()
 }
 
 void Host_Set_Paced(bool paced) { g_paced = paced ? 1 : 0; }
+
+void Host_Set_Shots(const char* dir, int every)
+{
+    g_shotDir = dir ? dir : "";
+    g_shotEvery = every > 0 ? every : 1;
+}
 
 bool Host_Paced()
 {

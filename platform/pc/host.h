@@ -27,6 +27,10 @@ bool Host_Paced();
 bool Host_Picture(uint32_t* argb, uint32_t capacity, int* width, int* height);
 // Writes the current picture to a PNG file; false if there is none or the file fails.
 bool Host_Screenshot(const char* path);
+// Screenshots of every `every`th presented frame into `dir` (frameNNNNN.png), as the
+// environment's ENGINE_SHOT_DIR and ENGINE_SHOT_EVERY ask; an empty `dir` gives the choice back
+// to the environment.
+void Host_Set_Shots(const char* dir, int every);
 
 // Frames presented since start; whether a window is open (false when headless).
 uint32_t Host_Present_Count();

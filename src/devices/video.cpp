@@ -1,8 +1,11 @@
 #include "devices/video.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "devices/timer.h"
+#include "platform/pc/host.h"
+#include "services/args.h"
 #include "services/callback.h"
 #include "services/safe.h"
 
@@ -21,6 +24,25 @@ CallBack* g_videoVSyncCallBack = nullptr;
 
 namespace {
 dword Video_Is_Set() { return g_videoWidth != 0 || g_videoHeight != 0; }
+
+// The monitor's own settings: "-shotDir" names a directory that receives a screenshot of
+// every "-shotEvery"th shown frame, "-unpaced" shows frames as fast as they are drawn. The
+// directory keeps its letter case, so its key is matched exactly.
+void Video_Read_Settings()
+{
+    char dir[ARGS_TEXT_SIZE] = "";
+    dword every = 1;
+    dword unpaced = 0;
+    Args_Get_Settings("-shotDir%S -shotEvery%d -unpaced%b", dir, &every, &unpaced);
+    // An unquoted text runs to the end of the settings: the name ends with its line.
+    dir[strcspn(dir, "\r\n")] = 0;
+    for (size_t n = strlen(dir); n > 0 && (dir[n - 1] == ' ' || dir[n - 1] == '\t'); n--)
+        dir[n - 1] = 0;
+    if (dir[0])
+        Host_Set_Shots(dir, every);
+    if (unpaced)
+        Host_Set_Paced(false);
+}
 } // namespace
 
 void Video_Startup()
@@ -31,6 +53,7 @@ void Video_Startup()
     g_videoVSyncCallBack = nullptr;
     // A fatal stop returns to text mode only when a mode is set.
     g_safeVideoSet = Video_Is_Set;
+    Video_Read_Settings();
 }
 
 void Video_Shutdown()
