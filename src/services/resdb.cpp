@@ -9,6 +9,7 @@
 #include "services/path.h"
 #include "services/resource.h"
 #include "services/safe.h"
+#include "services/services_local.h"
 
 LinkBlock* g_blocks = nullptr;
 
@@ -19,33 +20,9 @@ Transient* g_linkBlockMem = nullptr;
 Transient* g_linkImage = nullptr;
 dword g_linksLeft = 0; // elements not yet read by ResDB_Next_Link
 
-udword Le32(const ubyte* b)
-{
-    return (udword)b[0] | (udword)b[1] << 8 | (udword)b[2] << 16 | (udword)b[3] << 24;
-}
-
-void Put32(ubyte* b, udword v)
-{
-    b[0] = (ubyte)v;
-    b[1] = (ubyte)(v >> 8);
-    b[2] = (ubyte)(v >> 16);
-    b[3] = (ubyte)(v >> 24);
-}
-
 bool Read_At(FILE* fp, int64_t at, udword* v)
 {
-    ubyte b[4];
-    if (at < 0 || fseek(fp, (long)at, SEEK_SET) != 0 || fread(b, 1, 4, fp) != 4)
-        return false;
-    *v = Le32(b);
-    return true;
-}
-
-bool Write_Word(FILE* fp, udword v)
-{
-    ubyte b[4];
-    Put32(b, v);
-    return fwrite(b, 1, 4, fp) == 4;
+    return at >= 0 && fseek(fp, (long)at, SEEK_SET) == 0 && Read_Word(fp, v);
 }
 
 int64_t Length_Of(FILE* fp)

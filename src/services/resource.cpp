@@ -11,6 +11,7 @@
 #include "services/path.h"
 #include "services/resdb.h"
 #include "services/safe.h"
+#include "services/services_local.h"
 #include "services/textures.h"
 
 ResData* g_resData = nullptr;
@@ -82,26 +83,6 @@ void Check_Legal(const char* op, Resource r)
 {
     if (!Legal(r))
         Safe_Abort("%s : Illegal resource requested : %d\n", op, r);
-}
-
-udword Le32(const ubyte* b)
-{
-    return (udword)b[0] | (udword)b[1] << 8 | (udword)b[2] << 16 | (udword)b[3] << 24;
-}
-
-bool Read_Word(FILE* fp, udword* v)
-{
-    ubyte b[4];
-    if (fread(b, 1, 4, fp) != 4)
-        return false;
-    *v = (udword)b[0] | (udword)b[1] << 8 | (udword)b[2] << 16 | (udword)b[3] << 24;
-    return true;
-}
-
-bool Write_Word(FILE* fp, udword v)
-{
-    ubyte b[4] = {(ubyte)v, (ubyte)(v >> 8), (ubyte)(v >> 16), (ubyte)(v >> 24)};
-    return fwrite(b, 1, 4, fp) == 4;
 }
 
 long File_Length(FILE* fp)
