@@ -114,6 +114,19 @@ dword Next_Plain_Argument(dword index)
     return k;
 }
 
+// Sets every named option from the text `find` gives for it, or from its default when
+// `find` gives none.
+template <typename Find> void Set_Named_Options(Find find)
+{
+    for (dword i = 0; i < g_numOptions; i++)
+    {
+        if (!g_names[i])
+            continue;
+        const char* value = find(i);
+        Args_Set_Var(i, value ? value : g_defaults[i], value != nullptr);
+    }
+}
+
 } // namespace
 
 void Args_Read_Format(const char* format, va_list holders)
@@ -212,16 +225,13 @@ void Args(int argc, const char* const* argv, const char* format, ...)
     Args_Read_Format(format, ap);
     va_end(ap);
 
-    for (dword i = 0; i < g_numOptions; i++)
-    {
-        if (!g_names[i])
-            continue;
+    Set_Named_Options([&](dword i) {
         const char* value = nullptr;
         for (int k = 1; k < argc && !value; k++)
             if (Is_Option(argv[k]))
                 value = Match_Argument(i, argv[k] + 1);
-        Args_Set_Var(i, value ? value : g_defaults[i], value != nullptr);
-    }
+        return value;
+    });
 
     dword next = Next_Plain_Argument(0);
     for (dword i = 0; i < g_numOptions; i++)
@@ -266,20 +276,13 @@ void Args_Get_Settings(const char* format, ...)
     Args_Read_Format(format, ap);
     va_end(ap);
 
-    for (dword i = 0; i < g_numOptions; i++)
-    {
-        if (!g_names[i])
-            continue;
-        const char* value = nullptr;
-        if (g_settings)
-        {
-            const char* text = Case_Insensitive(i) ? g_settingsUpper : g_settings;
-            const char* at = strstr(text, g_names[i]);
-            if (at)
-                value = at + strlen(g_names[i]);
-        }
-        Args_Set_Var(i, value ? value : g_defaults[i], value != nullptr);
-    }
+    Set_Named_Options([](dword i) -> const char* {
+        if (!g_settings)
+            return nullptr;
+        const char* text = Case_Insensitive(i) ? g_settingsUpper : g_settings;
+        const char* at = strstr(text, g_names[i]);
+        return at ? at + strlen(g_names[i]) : nullptr;
+    });
 }
 
 char* Args_Next_Wildcard(char** holder)
