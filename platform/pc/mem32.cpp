@@ -30,8 +30,7 @@
 
 uint8_t* g_mem32Base = nullptr;
 
-namespace
-{
+namespace {
 
 constexpr uint32_t HDR = 16;
 constexpr uint32_t MIN_BLOCK = 32; // header plus the two free-list links
@@ -44,13 +43,13 @@ struct Hdr
 {
     uint32_t size;
     uint32_t prevSize;
-    uint32_t req;     // live: requested bytes; free: next free block
+    uint32_t req;      // live: requested bytes; free: next free block
     uint32_t prevFree; // free: previous free block
 };
 
 std::mutex g_lock;
-uint32_t g_top = MEM32_RESERVED;      // first byte of the untouched tail
-uint32_t g_topPrev = 0;               // size of the block just below the top
+uint32_t g_top = MEM32_RESERVED; // first byte of the untouched tail
+uint32_t g_topPrev = 0;          // size of the block just below the top
 uint32_t g_committed = MEM32_RESERVED;
 uint32_t g_limit = MEM32_SIZE;
 uint32_t g_freeHead = 0;
@@ -105,7 +104,7 @@ bool Commit(uint32_t end)
     return true;
 }
 
-void Unlink(uint32_t o, const Hdr& h)
+void Unlink(const Hdr& h)
 {
     if (h.prevFree)
     {
@@ -121,7 +120,6 @@ void Unlink(uint32_t o, const Hdr& h)
         n.prevFree = h.prevFree;
         Put(h.req, n);
     }
-    (void)o;
 }
 
 void Link(uint32_t o, Hdr& h)
@@ -202,7 +200,7 @@ void* Alloc_Locked(uint32_t req, uint32_t align)
         uint32_t pad = align > MEM32_ALIGN ? Pad_For(o, align) : 0;
         if (h.size >= pad + need)
         {
-            Unlink(o, h);
+            Unlink(h);
             uint32_t prevSize = h.prevSize;
             uint32_t size = h.size;
             if (pad)
@@ -262,7 +260,7 @@ void Free_Locked(void* p)
         Hdr n = Get(next);
         if (!(n.size & USED))
         {
-            Unlink(next, n);
+            Unlink(n);
             size += n.size;
         }
     }
@@ -272,7 +270,7 @@ void Free_Locked(void* p)
         Hdr pv = Get(prev);
         if (!(pv.size & USED))
         {
-            Unlink(prev, pv);
+            Unlink(pv);
             o = prev;
             size += pv.size;
             prevSize = pv.prevSize;
