@@ -26,14 +26,6 @@ bool g_closerInstalled = false;
 
 bool Is_Sep(char c) { return c == '\\' || c == '/'; }
 
-bool Same_No_Case(const char* a, const char* b)
-{
-    for (; *a && *b; a++, b++)
-        if (tolower((unsigned char)*a) != tolower((unsigned char)*b))
-            return false;
-    return *a == *b;
-}
-
 // The entry of `dir` whose name equals `name` regardless of case; the smallest such name in
 // byte order when several differ only in case, so the choice does not depend on the
 // directory's order.
@@ -45,7 +37,7 @@ bool Find_No_Case(const std::string& dir, const std::string& name, std::string* 
     bool any = false;
     while (dirent* e = readdir(d))
     {
-        if (Same_No_Case(e->d_name, name.c_str()) && (!any || *found > e->d_name))
+        if (strcasecmp(e->d_name, name.c_str()) == 0 && (!any || *found > e->d_name))
         {
             *found = e->d_name;
             any = true;
@@ -268,12 +260,7 @@ int Dos_Find_First(const char* pattern, uint32_t attrib, DosFind* find)
         return c != 0 ? c < 0 : a < b;
     });
     find->search = s;
-    if (Fill(find) != 0)
-    {
-        Dos_Find_Close(find);
-        return 1;
-    }
-    return 0;
+    return Dos_Find_Next(find);
 }
 
 int Dos_Find_Next(DosFind* find)
