@@ -94,9 +94,6 @@ void Service_Thread()
     }
 }
 
-} // namespace
-
-namespace {
 // A program that ends without AIL_shutdown still stops the service thread before the locks
 // it uses are destroyed.
 struct ShutdownAtExit
