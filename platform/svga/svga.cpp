@@ -1,6 +1,7 @@
 #include "platform/svga/svga.h"
 
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "platform/pc/bios.h"
@@ -104,7 +105,7 @@ bool SV_setMode(uint16_t mode)
 void SV_setBank(int bank)
 {
     g_bank = bank;
-    if (g_record.bankSwitches < 64)
+    if (g_record.bankSwitches < std::size(g_record.banks))
         g_record.banks[g_record.bankSwitches] = bank;
     g_record.bankSwitches++;
 }
