@@ -141,24 +141,13 @@ void PlaneSet_Retire(PlaneSet* list)
     }
 }
 
-// A world direction in the coordinates of the model whose to-world transform is tr.
-static UVec Direction_To_Local(const Transform* tr, const UVec* n)
-{
-    const Unit* m = tr->m;
-    UVec r;
-    r.x = Sar32(Add32(Add32(Mul32(n->x, m[0]), Mul32(n->y, m[1])), Mul32(n->z, m[2])), UNIT_SHIFT);
-    r.y = Sar32(Add32(Add32(Mul32(n->x, m[3]), Mul32(n->y, m[4])), Mul32(n->z, m[5])), UNIT_SHIFT);
-    r.z = Sar32(Add32(Add32(Mul32(n->x, m[6]), Mul32(n->y, m[7])), Mul32(n->z, m[8])), UNIT_SHIFT);
-    return r;
-}
-
 void PlaneSet_Local_Context(PlaneSet* planes, const Transform* localToWorld)
 {
     for (PlaneSet* ps = planes; ps; ps = ps->next)
     {
         ShadowPlane* p = ps->plane;
         Transform_Apply_Inverse(localToWorld, &p->worldPlane.pos, &p->localPlane.pos);
-        p->localPlane.normal = Direction_To_Local(localToWorld, &p->worldPlane.normal);
+        Transform_Rotate_Inverse(localToWorld, &p->worldPlane.normal, &p->localPlane.normal);
     }
 }
 
@@ -188,7 +177,7 @@ void LightSet_Prepare_Simple(LightSet* list, const Transform* localToWorld)
         }
         if (l->flags & LIGHT_CONE)
         {
-            l->localNormal = Direction_To_Local(localToWorld, &l->worldNormal);
+            Transform_Rotate_Inverse(localToWorld, &l->worldNormal, &l->localNormal);
             Unit k = Light_Cone_Factor(l, &origin, d);
             // Outside the outer cone the light stays a point light with its cone axis, so
             // each point gets its own cone test.
@@ -216,7 +205,7 @@ void LightSet_Prepare_Full(LightSet* list, const Transform* localToWorld)
         Light* l = node->light;
         l->flags |= LIGHT_LOCAL;
         Transform_Apply_Inverse(localToWorld, &l->worldPos, &l->localPos);
-        l->localNormal = Direction_To_Local(localToWorld, &l->worldNormal);
+        Transform_Rotate_Inverse(localToWorld, &l->worldNormal, &l->localNormal);
         l->flags &= ~LIGHT_PARALLEL;
         l->localBright = l->brightness;
         PlaneSet_Local_Context(node->planes, localToWorld);

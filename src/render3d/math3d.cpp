@@ -96,6 +96,16 @@ void Transform_Apply_Inverse(const Transform* tr, const Vec* p, Vec* r)
     r->z = Dot3(dx, m[6], dy, m[7], dz, m[8]);
 }
 
+void Transform_Rotate_Inverse(const Transform* tr, const UVec* n, UVec* r)
+{
+    const Unit* m = tr->m;
+    UVec q;
+    q.x = Dot3(n->x, m[0], n->y, m[1], n->z, m[2]);
+    q.y = Dot3(n->x, m[3], n->y, m[4], n->z, m[5]);
+    q.z = Dot3(n->x, m[6], n->y, m[7], n->z, m[8]);
+    *r = q;
+}
+
 void Transform_Compose(const Transform* a, const Transform* b, Transform* r)
 {
     Transform q;

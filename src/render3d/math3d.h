@@ -28,6 +28,9 @@ void Transform_Apply(const Transform* tr, const Vec* p, Vec* r);
 // The inverse for a rotation: r = M·(p - t), row by row. Brings a point of tr's target frame
 // back into tr's own frame (a world point into a model's coordinates).
 void Transform_Apply_Inverse(const Transform* tr, const Vec* p, Vec* r);
+// The same for a direction, which the translation does not move: r = M·n (a world normal
+// into a model's coordinates). r may be n.
+void Transform_Rotate_Inverse(const Transform* tr, const UVec* n, UVec* r);
 // r = a then b: a child's to-parent a with its parent's to-world b gives the child's to-world.
 // The translation goes through dmul_dword, as a coordinate times a Unit can exceed 32 bits.
 // r may be a or b.
