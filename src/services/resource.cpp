@@ -143,6 +143,12 @@ void Retire_Table()
     g_maxResources = g_numResources = 0;
 }
 
+// The blanks that separate a text table's fields, as scanf's white space.
+bool Is_Blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
 // The text-table reader: scanf-like fields, but it knows its line so that a damaged table
 // stops with the place of the damage instead of making no progress.
 struct TableReader
@@ -154,8 +160,7 @@ struct TableReader
 
     void Skip_Space()
     {
-        while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n' || *text == '\f' ||
-               *text == '\v')
+        while (Is_Blank(*text))
         {
             if (*text == '\n')
                 line++;
@@ -179,8 +184,7 @@ struct TableReader
     {
         Skip_Space();
         int n = 0;
-        while (*text && !(*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n' ||
-                          *text == '\f' || *text == '\v'))
+        while (*text && !Is_Blank(*text))
         {
             if (n == max)
                 Safe_Abort("Resource_Init_Table : %s on line %d of %s is longer than %d "
@@ -343,7 +347,7 @@ void Resource_Init_Text(const char* filename)
     {
         rd.Skip_Space();
         int n = 0;
-        while (*rd.text && !strchr(" \t\r\n\f\v", *rd.text))
+        while (*rd.text && !Is_Blank(*rd.text))
         {
             // Table names of more than the classic 19 characters are allowed.
             if (n < RES_PATH_SIZE - 1)
