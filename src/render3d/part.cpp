@@ -16,7 +16,7 @@
 dword g_lastEdge = 0;
 udword g_camMask = 0;
 
-constexpr udword PART_HEADER_SIZE = 52;
+constexpr udword PART_HEADER_SIZE = sizeof(Part);
 constexpr udword POLY_SIZE = sizeof(Poly);
 constexpr udword EDGE_SIZE = sizeof(Edge);
 constexpr udword VERT_SIZE = sizeof(Vert);
@@ -55,8 +55,9 @@ Part* Part_Make(dword numPolys, dword numEdges, dword numVerts)
 
 udword Part_Size(const Part* part)
 {
-    return PART_HEADER_SIZE + POLY_SIZE * (udword)part->numPolys +
-           EDGE_SIZE * (udword)part->numEdges + VERT_SIZE * (udword)part->numVerts;
+    // Counts read unsigned and the sum cut to 32 bits.
+    return (udword)Block_Size((udword)part->numPolys, (udword)part->numEdges,
+                              (udword)part->numVerts);
 }
 
 Vert* Vert_Set(Part* part, dword n, Scalar x, Scalar y, Scalar z, dword nx, dword ny, dword nz)
@@ -234,14 +235,19 @@ static void Check_Loaded(const Part* part)
         Part_Check(part, (udword)g_resData[r].size, r);
 }
 
-// A stored sprite holds no pointers; PART_REMAPPED marks it as checked.
-static void Sprite_First_Use(Part* part)
+// The first use of a part checks a loaded image and turns its offsets into pointers. A stored
+// sprite holds no pointers: PART_REMAPPED only marks it as checked.
+static void First_Use(Part* part)
 {
-    if (!(part->flags & PART_REMAPPED))
+    if (part->flags & PART_REMAPPED)
+        return;
+    if (part->flags & PART_SPRITE)
     {
         Check_Loaded(part);
         part->flags |= PART_REMAPPED;
     }
+    else
+        Part_Remap(part, (dword)Mem32_Offset(part));
 }
 
 void Part_Remap(Part* part, dword base)
@@ -283,10 +289,7 @@ Part* Part_Get(Resource r)
     // A freshly read image is checked before even its flags are believed.
     if (!resident)
         Part_Check(part, (udword)g_resData[r].size, r);
-    if (part->flags & PART_SPRITE)
-        Sprite_First_Use(part);
-    else if (!(part->flags & PART_REMAPPED))
-        Part_Remap(part, (dword)Mem32_Offset(part));
+    First_Use(part);
     return part;
 }
 
@@ -338,16 +341,11 @@ bool Part_Save(Part* part, const char* path)
 
 void Part_Render(Part* part)
 {
+    First_Use(part);
     if (part->flags & PART_SPRITE)
     {
-        Sprite_First_Use(part);
         Sprite_Render((Sprite*)part);
         return;
-    }
-    if (!(part->flags & PART_REMAPPED))
-    {
-        Part_Remap(part, (dword)Mem32_Offset(part));
-        part->flags |= PART_REMAPPED;
     }
 
     // Whole-part cull by the bounding sphere about the local origin.
