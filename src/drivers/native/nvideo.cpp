@@ -48,12 +48,7 @@ void Native_Video_Clear_Buffer(ubyte colour)
 {
     if (!g_videoBuffer || g_videoRowBytes <= 0 || g_videoHeight <= 0)
         return;
-    udword quad = colour * 0x01010101u;
-    udword n = (udword)g_videoRowBytes * (udword)g_videoHeight;
-    for (udword i = 0; i + 4 <= n; i += 4)
-        memcpy(g_videoBuffer + i, &quad, 4);
-    for (udword i = n & ~3u; i < n; i++)
-        g_videoBuffer[i] = colour;
+    memset(g_videoBuffer, colour, (size_t)g_videoRowBytes * (size_t)g_videoHeight);
 }
 
 void Native_Video_Clear_Rect(ubyte colour, Rect* rect)
@@ -84,19 +79,9 @@ void Native_Rect_Fill(Rect* rect, ubyte colour, dword rowBytes, ubyte* buffer)
 {
     if (rect->y1 < rect->y0 || rect->x1 < rect->x0)
         return;
-    udword quad = colour * 0x01010101u;
+    size_t width = (size_t)((int64_t)rect->x1 - rect->x0) + 1;
     for (dword y = rect->y0; y <= rect->y1; y++)
-    {
-        ubyte* row = buffer + (ptrdiff_t)y * rowBytes;
-        dword x = rect->x0;
-        // Bytewise up to a four-pixel boundary, then whole groups, then the tail.
-        for (; x <= rect->x1 && (x & 3); x++)
-            row[x] = colour;
-        for (; x + 3 <= rect->x1; x += 4)
-            memcpy(row + x, &quad, 4);
-        for (; x <= rect->x1; x++)
-            row[x] = colour;
-    }
+        memset(buffer + (ptrdiff_t)y * rowBytes + rect->x0, colour, width);
 }
 
 void Native_Video_Wait_VBI()
