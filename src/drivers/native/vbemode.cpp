@@ -77,13 +77,10 @@ void VBEMode_Flip()
 void VBEMode_Unset()
 {
     SV_restoreMode();
-    if (g_videoBuffer)
-        Safe_Free(g_videoBuffer);
-    g_videoBuffer = nullptr;
-    g_videoBackBuffer = nullptr;
+    // The buffer is both front and back; the driver's release frees it once and leaves no
+    // flip that would copy from it.
+    Native_Video_Unset_Mode();
     g_mode = 0;
-    // The next mode may be a VGA one: give the release back to the driver's own, and leave
-    // no flip that would copy from the freed buffer.
-    g_videoPageFlip = nullptr;
+    // The next mode may be a VGA one: give the release back to the driver's own.
     g_videoUnsetMode = Native_Video_Unset_Mode;
 }
