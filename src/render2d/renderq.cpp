@@ -311,18 +311,9 @@ void Poly2_Add_Vert(dword x, dword y, dword z, dword s, dword t, dword g)
 void Poly2_End()
 {
     Poly2* poly = (Poly2*)g_rqAdr;
-    if (g_outcodeAnd != 0)
-    {
-        g_rqCurrent = g_rqAdr;
-        return;
-    }
-    // An item already past the end is dropped by its commit; do not clip what will not draw.
-    if (g_rqCurrent >= g_rqEnd)
-    {
-        g_rqCurrent = g_rqAdr;
-        return;
-    }
-    if (g_outcodeOr != 0 && !Clip2_Clip_Poly())
+    // Dropped: wholly outside one clip edge, already past the end of the queue (its commit
+    // would drop it, so it is not clipped for nothing), or clipped away.
+    if (g_outcodeAnd != 0 || g_rqCurrent >= g_rqEnd || !Clip2_Clip_Poly())
     {
         g_rqCurrent = g_rqAdr;
         return;
