@@ -117,9 +117,10 @@ bool Clip2_Clip_Poly()
 
 namespace {
 
-// A new vertex on the cut between a and b; `cut` is the cut coordinate, `along` picks x or y
-// as the cut axis. The attributes follow the perspective-correct fraction of the cut.
-template <bool CutY> Vert2* cut_edge(Vert2* a, Vert2* b, dword cut, udword mask)
+// A new vertex on the cut between a and b; `cut` is the cut coordinate, on the y axis when
+// CutY and the x axis otherwise. The attributes follow the perspective-correct fraction of
+// the cut.
+template <bool CutY> void cut_edge(Vert2* a, Vert2* b, dword cut, udword mask)
 {
     Vert2* v = (Vert2*)RenderQ_Alloc(sizeof(Vert2));
     // The other coordinate is computed from the vertex inside the cut.
@@ -156,7 +157,6 @@ template <bool CutY> Vert2* cut_edge(Vert2* a, Vert2* b, dword cut, udword mask)
     v->g = lerp(a->g, b->g);
     v->next = b;
     a->next = v;
-    return v;
 }
 
 template <bool CutY> bool clip_edge(Poly2* poly, dword cut, udword mask)
