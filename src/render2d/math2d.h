@@ -10,8 +10,9 @@ void Math2_Shutdown();
 constexpr int SIN_TABLE_SIZE = 1280;
 constexpr dword ANGLE_MASK = 0x3FF;
 
-// Unit: sin(i * 2pi / 1024) * 16384. The 256 entries past 1023 repeat the first quarter turn,
-// so a cosine can be read as entry (a & 0x3FF) + 256 without a second mask.
+// Unit: sin(i * 2pi / 1024) * 16384. The 256 entries past 1023 carry the accumulated angle
+// on into a fifth quarter turn and may differ from the first quarter by one, so the readers
+// below mask the angle into 0..1023 and never reach them.
 extern Unit g_sinTable[SIN_TABLE_SIZE];
 
 inline Unit Sin_Angle(dword a) { return g_sinTable[a & ANGLE_MASK]; }
