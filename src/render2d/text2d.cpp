@@ -96,6 +96,8 @@ void Text2_Startup()
     g_textAddPt = g_textString;
 }
 
+void Text2_Shutdown() {}
+
 void Text2_Font(Resource r)
 {
     g_font = (ubyte*)Resource_Get(r, 0, "Untyped");

@@ -36,6 +36,7 @@ extern char g_textString[TEXT_STRING_SIZE];
 extern char* g_textAddPt;
 
 void Text2_Startup();
+void Text2_Shutdown();
 
 void Text2_Font(Resource r);
 void Text2_Set_Margins(dword left, dword right);

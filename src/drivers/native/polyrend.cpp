@@ -35,7 +35,7 @@ void Native_Poly2_Startup()
     g_polyRenderFlags = 0xFFFFFFFF;
 }
 
-void Poly2_Shutdown() {}
+void Native_Poly2_Shutdown() {}
 
 void Native_Poly2_Render(void* item)
 {

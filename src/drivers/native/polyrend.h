@@ -20,7 +20,7 @@ extern void* g_selectedPoly;
 extern void* g_selectedGroup;
 
 void Native_Poly2_Startup();
-void Poly2_Shutdown();
+void Native_Poly2_Shutdown();
 
 void Native_Poly2_Render(void* item);
 void poly2_render(Poly2* poly, ubyte* screen, dword rowBytes);

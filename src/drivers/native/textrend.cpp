@@ -50,7 +50,7 @@ void print(ubyte* dest, dword rowBytes, dword x, dword y, ubyte* string, ubyte* 
 
 void Native_Text2_Startup() { RenderQ_Set_Render(RQ_TYPE_TEXT, Native_Text2_Render); }
 
-void Text2_Shutdown() {}
+void Native_Text2_Shutdown() {}
 
 void Native_Text2_Render(void* item)
 {

@@ -5,7 +5,7 @@
 #include "types.h"
 
 void Native_Text2_Startup();
-void Text2_Shutdown();
+void Native_Text2_Shutdown();
 
 void Native_Text2_Render(void* item);
 void Native_Text2_Print_Mask(ubyte* dest, dword rowBytes, dword x, dword y, ubyte* string,
