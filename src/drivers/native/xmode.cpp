@@ -22,7 +22,7 @@ const Register g_xmodeRegisters[XMODE_REGISTERS] = {
 };
 
 namespace {
-dword g_xPage = 0;
+dword xPage = 0;
 }
 
 bool XMode_320x200x8()
@@ -33,15 +33,15 @@ bool XMode_320x200x8()
     g_videoBuffer = (ubyte*)Safe_Msg_Malloc(64000, "Video_320x200x8_XMode\n");
     memset(g_videoBuffer, 0, 64000);
     g_videoBackBuffer = nullptr;
-    g_xPage = 0;
+    xPage = 0;
     g_videoPageFlip = XMode_Flip_320x200x8;
     return true;
 }
 
 void XMode_Flip_320x200x8()
 {
-    g_xPage ^= 2;
-    udword start = (udword)g_xPage * 16384;
+    xPage ^= 2;
+    udword start = (udword)xPage * 16384;
     ubyte* destination = Vga_Window() + start;
     for (int p = 0; p < 4; p++)
     {
@@ -65,4 +65,4 @@ void Video_XTMode_Copy(const ubyte* source, ubyte* destination, dword count)
     }
 }
 
-dword XMode_Page() { return g_xPage; }
+dword XMode_Page() { return xPage; }
