@@ -17,6 +17,16 @@ namespace {
 
 bool Is_Sep(char c) { return c == '\\' || c == '/'; }
 
+// The last directory separator in `s`, or null when there is none.
+char* Last_Sep(char* s)
+{
+    char* last = nullptr;
+    for (; *s; s++)
+        if (Is_Sep(*s))
+            last = s;
+    return last;
+}
+
 // A part is replaced by shifting the rest of the path to where the new part ends, then
 // writing the part; the result must still fit a path buffer.
 char* Replace(const char* op, char* path, char* at, size_t oldLen, const char* part, size_t newLen)
@@ -55,10 +65,7 @@ void Path_Analyse(const char* path)
     char* p = const_cast<char*>(path);
     g_drive = p;
     g_dir = (p[0] && p[1] == ':') ? p + 2 : p;
-    char* lastSep = nullptr;
-    for (char* q = g_dir; *q; q++)
-        if (Is_Sep(*q))
-            lastSep = q;
+    char* lastSep = Last_Sep(g_dir);
     g_fname = lastSep ? lastSep + 1 : g_dir;
     g_ext = strrchr(g_fname, '.');
     if (!g_ext)
@@ -232,10 +239,7 @@ void Path_Make_Dir(const char* path)
 {
     char dir[PATH_SIZE];
     strncpyt(dir, path, PATH_SIZE - 1);
-    char* lastSep = nullptr;
-    for (char* q = dir; *q; q++)
-        if (Is_Sep(*q))
-            lastSep = q;
+    char* lastSep = Last_Sep(dir);
     if (!lastSep)
         return;
     *lastSep = 0;
