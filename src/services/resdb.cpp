@@ -61,6 +61,15 @@ void* Link_Alloc(Transient* tr, udword size) { return Transient_Alloc(tr, (size 
     Safe_Abort("%s", msg);
 }
 
+// The open block whose image starts at `base`; an empty image has no address inside it.
+LinkBlock* Find_Block_By_Base(const void* base)
+{
+    LinkBlock* b = g_blocks;
+    while (b && b->base != base)
+        b = b->next;
+    return b;
+}
+
 // Unlinks an open block and returns it to the pool.
 void Close_Block(LinkBlock* b)
 {
@@ -178,9 +187,7 @@ bool ResDB_Link_Resource(void* adr, Resource r)
 
 bool ResDB_Save(void* base, const char* path, udword tag)
 {
-    LinkBlock* b = g_blocks;
-    while (b && b->base != base)
-        b = b->next;
+    LinkBlock* b = Find_Block_By_Base(base);
     if (!b)
         return false;
     FILE* fp = Dos_Open(path, "wb");
@@ -193,9 +200,7 @@ bool ResDB_Save(void* base, const char* path, udword tag)
 
 void ResDB_Write_Link_Block(void* base, FILE* fp, udword tag)
 {
-    LinkBlock* b = g_blocks;
-    while (b && b->base != base)
-        b = b->next;
+    LinkBlock* b = Find_Block_By_Base(base);
     if (!b)
         return;
     udword s = (udword)ftell(fp);
@@ -248,11 +253,10 @@ void* ResDB_Load(FILE* fp, const char* name)
     if (!name)
         name = "";
     int64_t len = Length_Of(fp);
-    udword s = 0, marker = 0;
-    if (len < 16 || len > 0x7FFFFFFF || !Read_At(fp, len - 8, &s) || (int64_t)s + 8 > len - 8)
+    int64_t size = len > 0x7FFFFFFF ? -1 : Typed_Image_Size(fp, len);
+    if (size < 0)
         Safe_Abort("Link error : bad link file\n");
-    if (!Read_At(fp, s, &marker) || marker != LINK_MARKER)
-        Safe_Abort("Link error : bad link file\n");
+    udword s = (udword)size;
 
     ubyte* image = (ubyte*)Safe_Malloc(s ? s : 1);
     // The link block: the element count up to the trailer.
@@ -328,11 +332,9 @@ bool ResDB_Next_Link(char* buf, FILE* fp)
     g_linksLeft--;
     ubyte l = 0;
     udword k = 0;
-    ubyte b[4];
     if (fread(&l, 1, 1, fp) != 1 || l == 0 || l > LINK_NAME_SIZE || fread(buf, 1, l, fp) != l ||
-        buf[l - 1] != 0 || fread(b, 1, 4, fp) != 4)
+        buf[l - 1] != 0 || !Read_Word(fp, &k))
         Safe_Abort("ResDB_Next_Link : damaged link block\n");
-    k = Le32(b);
     if (k > 0x1FFFFFFF || fseek(fp, (long)k * 4, SEEK_CUR) != 0)
         Safe_Abort("ResDB_Next_Link : damaged link block\n");
     return true;
