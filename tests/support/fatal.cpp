@@ -6,11 +6,11 @@
 
 #include "platform/pc/pcsys.h"
 
-static void Throwing_Abort() { throw FatalStop{}; }
+void Throw_Fatal_Stop() { throw FatalStop{}; }
 
 std::string Fatal_Text(const std::function<void()>& f)
 {
-    Pc_Set_Abort_Hook(Throwing_Abort);
+    Pc_Set_Abort_Hook(Throw_Fatal_Stop);
     testing::internal::CaptureStdout();
     bool stopped = false;
     try

@@ -9,6 +9,9 @@ struct FatalStop
 {
 };
 
+// The abort hook of the tests: a fatal stop throws FatalStop.
+[[noreturn]] void Throw_Fatal_Stop();
+
 // Runs `f`, which must end in a fatal stop, and returns everything it printed to standard
 // output. Fails the test (and returns "<no fatal stop>") if `f` returns normally.
 std::string Fatal_Text(const std::function<void()>& f);
