@@ -10,8 +10,7 @@
 dword (*g_safeVideoSet)() = nullptr;
 void (*g_safeDevicesShutdown)() = nullptr;
 
-namespace
-{
+namespace {
 
 const char BANNER_ENGINE[] = "----------------- Engine error --------------------------\n";
 const char BANNER_USER[] = "----------------- Application error ---------------------\n";
@@ -90,9 +89,12 @@ void Safe_User_Abort(const char* fmt, ...)
     Fatal(BANNER_USER, 0, fmt, ap);
 }
 
+// The run-time's number for its floating-point error signal; the host's SIGFPE differs.
+constexpr int SIGNAL_FLOATING_POINT = 2;
+
 void Safe_Crash(int signalNumber)
 {
-    if (signalNumber == 2)
+    if (signalNumber == SIGNAL_FLOATING_POINT)
         Safe_Abort("CRASH !!! Floating-point error\n");
     Safe_Abort("CRASH !!! Illegal memory reference\n");
 }
