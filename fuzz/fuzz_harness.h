@@ -1,6 +1,6 @@
-// Shared set-up of the resource harnesses: fatal stops come back as an exception (a clean
-// fatal message is a right answer to bad input; only crashes and overruns are faults), the
-// services run once, and each input is written as a file in a private directory.
+// Shared set-up of the harnesses: fatal stops come back as an exception (a clean fatal
+// message is a right answer to bad input; only crashes and overruns are faults), the services
+// run once, and each input is written as a file in a private directory.
 #pragma once
 
 #include <stdlib.h>

@@ -9,16 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_harness.h"
 #include "platform/pc/pcsys.h"
 #include "services/args.h"
 
 namespace {
-
-struct Stop
-{
-};
-
-void Throw_Stop() { throw Stop{}; }
 
 // The engine's keys, grouped as their modules read them at start-up.
 const char* const ENGINE_FORMATS[] = {
@@ -42,23 +37,11 @@ union Holder
     char* name;
 };
 
-template <class F> void Guard(F f)
-{
-    try
-    {
-        f();
-    }
-    catch (const Stop&)
-    {
-        // A fatal stop is a clean answer to bad input; only crashes and overruns are faults.
-    }
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Pc_Set_Abort_Hook(Throw_Stop);
+    Pc_Set_Abort_Hook(Fuzz_Throw);
     static const std::string file = "/tmp/fuzz_settings_" + std::to_string(getpid()) + ".set";
     FILE* f = fopen(file.c_str(), "wb");
     if (!f)
@@ -66,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fwrite(data, 1, size, f);
     fclose(f);
 
-    Guard([] {
+    Fuzz_Guard([] {
         Args_Load_Settings(file.c_str());
         dword v[4];
         Args_Get_Settings(ENGINE_FORMATS[0], &v[0]);
@@ -99,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 #define H8(i) &h[i], &h[i + 1], &h[i + 2], &h[i + 3], &h[i + 4], &h[i + 5], &h[i + 6], &h[i + 7]
 #define H64 H8(0), H8(8), H8(16), H8(24), H8(32), H8(40), H8(48), H8(56)
     const char* format = argv[0];
-    Guard([&] { Args_Get_Settings(format, H64); });
-    Guard([&] {
+    Fuzz_Guard([&] { Args_Get_Settings(format, H64); });
+    Fuzz_Guard([&] {
         Args((int)argv.size(), argv.data(), format, H64);
         for (Holder& holder : h)
             for (int i = 0; i < 4 && Args_Next_Wildcard(&holder.name); i++)
