@@ -174,8 +174,6 @@ void Push_Code(ubyte code, bool extended)
     Push(code);
 }
 
-bool Shift_Held(int scancode) { return g_held[scancode]; }
-
 // The bytes of one key event, in the order a keyboard with Num Lock off sends them.
 void Push_Key(uword code, bool down)
 {
@@ -192,8 +190,8 @@ void Push_Key(uword code, bool down)
         return;
     }
     bool grey = (code & GREY) != 0;
-    bool lshift = grey && Shift_Held(SDL_SCANCODE_LSHIFT);
-    bool rshift = grey && Shift_Held(SDL_SCANCODE_RSHIFT);
+    bool lshift = grey && g_held[SDL_SCANCODE_LSHIFT];
+    bool rshift = grey && g_held[SDL_SCANCODE_RSHIFT];
     if (down)
     {
         // A grey key pressed with shift held: the keyboard first fakes the shift released.
