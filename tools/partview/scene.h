@@ -424,9 +424,10 @@ inline void Camera_To_Local(const Transform& v, const Transform& g)
                       Mul32(v.m[i * 3 + 2], g.m[j * 3 + 2])),
                 UNIT_SHIFT);
     Vec d = {Sub32(v.t.x, g.t.x), Sub32(v.t.y, g.t.y), Sub32(v.t.z, g.t.z)};
-    c.t.x = dmul_dword(d.x, g.m[0]) + dmul_dword(d.y, g.m[1]) + dmul_dword(d.z, g.m[2]);
-    c.t.y = dmul_dword(d.x, g.m[3]) + dmul_dword(d.y, g.m[4]) + dmul_dword(d.z, g.m[5]);
-    c.t.z = dmul_dword(d.x, g.m[6]) + dmul_dword(d.y, g.m[7]) + dmul_dword(d.z, g.m[8]);
+    // Offsets through dmul_dword, as a coordinate times a Unit can exceed 32 bits.
+    c.t.x = Add32(Add32(dmul_dword(d.x, g.m[0]), dmul_dword(d.y, g.m[1])), dmul_dword(d.z, g.m[2]));
+    c.t.y = Add32(Add32(dmul_dword(d.x, g.m[3]), dmul_dword(d.y, g.m[4])), dmul_dword(d.z, g.m[5]));
+    c.t.z = Add32(Add32(dmul_dword(d.x, g.m[6]), dmul_dword(d.y, g.m[7])), dmul_dword(d.z, g.m[8]));
 }
 
 inline void Draw_Model(Scene* s, const Transform& view, Model m, dword spin, Vec at, ubyte tag)
