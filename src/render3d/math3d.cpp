@@ -106,6 +106,13 @@ void Transform_Rotate_Inverse(const Transform* tr, const UVec* n, UVec* r)
     *r = q;
 }
 
+// t times column j of m, each product at 64 bits before its shift (dmul_dword).
+static dword Column_Dot(const Vec* t, const Unit* m, int j)
+{
+    return Add32(Add32(dmul_dword(t->x, m[j]), dmul_dword(t->y, m[3 + j])),
+                 dmul_dword(t->z, m[6 + j]));
+}
+
 void Transform_Compose(const Transform* a, const Transform* b, Transform* r)
 {
     Transform q;
@@ -113,14 +120,9 @@ void Transform_Compose(const Transform* a, const Transform* b, Transform* r)
         for (int j = 0; j < 3; j++)
             q.m[i * 3 + j] = Dot3(a->m[i * 3], b->m[j], a->m[i * 3 + 1], b->m[3 + j],
                                   a->m[i * 3 + 2], b->m[6 + j]);
-    const Vec& t = a->t;
-    const Unit* m = b->m;
-    q.t.x = Add32(Add32(Add32(dmul_dword(t.x, m[0]), dmul_dword(t.y, m[3])), dmul_dword(t.z, m[6])),
-                  b->t.x);
-    q.t.y = Add32(Add32(Add32(dmul_dword(t.x, m[1]), dmul_dword(t.y, m[4])), dmul_dword(t.z, m[7])),
-                  b->t.y);
-    q.t.z = Add32(Add32(Add32(dmul_dword(t.x, m[2]), dmul_dword(t.y, m[5])), dmul_dword(t.z, m[8])),
-                  b->t.z);
+    q.t.x = Add32(Column_Dot(&a->t, b->m, 0), b->t.x);
+    q.t.y = Add32(Column_Dot(&a->t, b->m, 1), b->t.y);
+    q.t.z = Add32(Column_Dot(&a->t, b->m, 2), b->t.z);
     *r = q;
 }
 
