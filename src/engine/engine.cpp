@@ -21,9 +21,10 @@ void Engine_Startup()
 
 void Engine_Shutdown()
 {
-    bool videoSet = Add32(g_videoWidth, g_videoHeight) > 0;
     if (!g_engineStarted)
         return;
+    // Read before the layers shut down: the video shutdown forgets the mode.
+    bool videoSet = Add32(g_videoWidth, g_videoHeight) > 0;
     Render3d_Shutdown();
     if (videoSet)
         Bios_Set_Mode(3);
