@@ -16,7 +16,7 @@ int main(int argc, char** argv)
     Engine_Startup();
     Keyboard_Set_Abort(0x44, Pc_Abort);
 
-    // Filled by the parser and read by nothing else.
+    // The map test's options: until it exists, only the driver line below reports them.
     char text[160] = "";
     dword record = 0;
     dword playback = 0;
