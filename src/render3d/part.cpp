@@ -379,8 +379,8 @@ void Part_Render(Part* part)
         }
         poly->visMask |= VIS_FACING;
 
-        dword mode = (poly->flags & 6) >> 1;
-        if (mode == 1)
+        dword mode = Poly_Shading_Mode(poly);
+        if (mode == SHADE_FLAT)
         {
             dword s =
                 Add32(LightSet_Apply(g_lightSet, &poly->plane.pos, &poly->plane.normal), g_ambient);
@@ -403,7 +403,7 @@ void Part_Render(Part* part)
                     v->sx = (word)sx;
                     v->sy = (word)sy;
                 }
-                if (mode == 2)
+                if (mode == SHADE_SMOOTH)
                     v->shade = LightSet_Apply(g_lightSet, &v->pos, &v->normal);
             }
             Scalar vz = v->cameraPos.z;
@@ -411,7 +411,7 @@ void Part_Render(Part* part)
                 nearest = vz;
             if (vz > farthest)
                 farthest = vz;
-            if (mode == 3)
+            if (mode == SHADE_FACETED)
                 v->shade = LightSet_Apply(g_lightSet, &v->pos, &poly->plane.normal);
             dword g = v->shade;
             dword cap = Light_Fade_Cap(vz);

@@ -77,7 +77,15 @@ static_assert(offsetof(Poly, texture) == 36 && offsetof(Poly, numEdges) == 40);
 static_assert(offsetof(Poly, edges) == 44 && offsetof(Poly, aux) == 48);
 
 // Render flags of Poly.flags are the POLY_* bits of the render queue; for a model polygon
-// bits 1 and 2 read as a number also pick its lighting.
+// POLY_FLAT and POLY_GOURAUD read as a number also pick its shading mode.
+constexpr dword SHADE_FLAT = 1;    // lit once, at the centroid with the polygon's normal
+constexpr dword SHADE_SMOOTH = 2;  // each vertex with its own normal, once per render
+constexpr dword SHADE_FACETED = 3; // each corner with the polygon's normal
+
+inline dword Poly_Shading_Mode(const Poly* poly)
+{
+    return (poly->flags & (POLY_FLAT | POLY_GOURAUD)) >> 1;
+}
 
 // visMask: one bit per sign of the normal's components. The camera sign mask uses the same
 // positions for the signs of the camera position (zero counts as positive).
