@@ -278,70 +278,67 @@ inline int64_t div64(int64_t num, int64_t den)
     return num / den;
 }
 
-// The linear fillers: translucent and fog classes leave out the right column and the bottom
-// row, so polygons sharing an edge blend no pixel twice.
-template <SrcKind Src, ShadeKind Sh, BlendKind Bl, bool Mask> void fill_linear()
+// Hands every row with a span to `span` as (first pixel, n, edges), where n > 0 is the
+// distance from the left end to the right one. Translucent and fog classes leave out the
+// bottom row, so polygons sharing an edge blend no pixel twice.
+template <bool Open, class Span> [[gnu::always_inline]] inline void for_each_span(Span span)
 {
-    constexpr bool open = Bl != BL_NONE;
-    const Consts k = load_consts();
     ubyte* row = g_raster.screenStart + (intptr_t)g_raster.minY * g_raster.rowBytes;
-    dword last = open ? g_raster.maxY - 1 : g_raster.maxY;
+    dword last = Open ? g_raster.maxY - 1 : g_raster.maxY;
     const EdgeRow* e = g_raster.edges + g_raster.minY;
     for (dword y = g_raster.minY; y <= last; y++, e++, row += g_raster.rowBytes)
     {
         dword xl = Sar32(e->left.x, 14), xr = Sar32(e->right.x, 14);
         dword n = xr - xl;
-        if (n <= 0)
-            continue;
+        if (n > 0)
+            span(row + xl, n, *e);
+    }
+}
+
+// The linear fillers: translucent and fog classes leave out the right column as well.
+template <SrcKind Src, ShadeKind Sh, BlendKind Bl, bool Mask> void fill_linear()
+{
+    constexpr bool open = Bl != BL_NONE;
+    const Consts k = load_consts();
+    for_each_span<open>([k](ubyte* dst, dword n, const EdgeRow& e) {
         dword count = open ? n : n + 1;
-        ubyte* dst = row + xl;
         if (Src == SRC_COL && Sh != SH_G && Bl == BL_NONE)
         {
             memset(dst, Sh == SH_F ? k.shadeRow[k.colour] : k.colour, count);
-            continue;
+            return;
         }
-        udword s = e->left.s, t = e->left.t, g = e->left.g;
+        udword s = e.left.s, t = e.left.t, g = e.left.g;
         udword ds = 0, dt = 0, dg = 0;
         if (Src != SRC_COL)
         {
-            ds = span_step(e->left.s, e->right.s, n);
-            dt = span_step(e->left.t, e->right.t, n);
+            ds = span_step(e.left.s, e.right.s, n);
+            dt = span_step(e.left.t, e.right.t, n);
         }
         if (Sh == SH_G)
-            dg = span_step(e->left.g, e->right.g, n);
+            dg = span_step(e.left.g, e.right.g, n);
         run<Src, Sh, Bl, Mask>(dst, count, s, t, g, ds, dt, dg, k);
-    }
+    });
 }
 
 // The perspective fillers: a true division every 16 pixels, linear in between; spans shorter
 // than a block are linear throughout. Both end columns are drawn in every class.
 template <SrcKind Src, ShadeKind Sh, BlendKind Bl, bool Mask> void fill_perspective()
 {
-    constexpr bool open = Bl != BL_NONE;
     const Consts k = load_consts();
-    ubyte* row = g_raster.screenStart + (intptr_t)g_raster.minY * g_raster.rowBytes;
-    dword last = open ? g_raster.maxY - 1 : g_raster.maxY;
-    const EdgeRow* e = g_raster.edges + g_raster.minY;
-    for (dword y = g_raster.minY; y <= last; y++, e++, row += g_raster.rowBytes)
-    {
-        dword xl = Sar32(e->left.x, 14), xr = Sar32(e->right.x, 14);
-        dword n = xr - xl;
-        if (n <= 0)
-            continue;
-        ubyte* dst = row + xl;
-        dword sL = e->left.s, sR = e->right.s, tL = e->left.t, tR = e->right.t;
-        udword s = sL, t = tL, g = e->left.g;
-        udword dg = Sh == SH_G ? span_step(e->left.g, e->right.g, n) : 0;
+    for_each_span<Bl != BL_NONE>([k](ubyte* dst, dword n, const EdgeRow& e) {
+        dword sL = e.left.s, sR = e.right.s, tL = e.left.t, tR = e.right.t;
+        udword s = sL, t = tL, g = e.left.g;
+        udword dg = Sh == SH_G ? span_step(e.left.g, e.right.g, n) : 0;
         if (n < 16)
         {
             run<Src, Sh, Bl, Mask>(dst, n + 1, s, t, g, span_step(sL, sR, n), span_step(tL, tR, n),
                                    dg, k);
-            continue;
+            return;
         }
-        dword zL = e->left.z, zR = e->right.z;
+        dword zL = e.left.z, zR = e.right.z;
         int64_t d0 = (int64_t)zR * n, dD = 16 * ((int64_t)zL - zR);
         if (d0 + dD == 0)
-            continue;
+            return;
         // s and t at 1/16 scale, so the difference over a 16-pixel block is the step.
         dword s0 = Sar32(sL, 4), s1 = Sar32(sR, 4), t0 = Sar32(tL, 4), t1 = Sar32(tR, 4);
         int64_t sGrow = ((int64_t)sR - sL) * zL, tGrow = ((int64_t)tR - tL) * zL;
@@ -383,12 +380,12 @@ template <SrcKind Src, ShadeKind Sh, BlendKind Bl, bool Mask> void fill_perspect
         if (r == 0)
         {
             run<Src, Sh, Bl, Mask>(dst + done, 1, s, t, g, ds, dt, dg, k);
-            continue;
+            return;
         }
         ds = (udword)Div32(Shl32(Sub32(s1, sPrev), 4), r);
         dt = (udword)Div32(Shl32(Sub32(t1, tPrev), 4), r);
         run<Src, Sh, Bl, Mask>(dst + done, r + 1, s, t, g, ds, dt, dg, k);
-    }
+    });
 }
 
 } // namespace
