@@ -245,6 +245,28 @@ TEST_F(Math3d, ApplyInverseWrapsItsProductsAtThirtyTwoBits)
     EXPECT_EQ(r.x, -62144);
 }
 
+TEST_F(Math3d, RotateInverseTurnsDirectionsAndIgnoresTheTranslation)
+{
+    // A model turned a quarter about z and moved far away: the world's y axis is its -x, and
+    // a world direction comes back into its axes as a point would from its origin.
+    Transform tr;
+    Matrix_From_Angles(0, 0, 256, tr.m);
+    tr.t = {5000, -7000, 300};
+    UVec n = {0, 16384, 0}, r;
+    Transform_Rotate_Inverse(&tr, &n, &r);
+    EXPECT_EQ(r.x, -16384);
+    EXPECT_EQ(r.y, 0);
+    EXPECT_EQ(r.z, 0);
+
+    Vec p = {Add32(tr.t.x, 123), Add32(tr.t.y, -45), Add32(tr.t.z, 6)}, viaPoint;
+    Transform_Apply_Inverse(&tr, &p, &viaPoint);
+    UVec d = {123, -45, 6};
+    Transform_Rotate_Inverse(&tr, &d, &d);
+    EXPECT_EQ(d.x, viaPoint.x) << "the result may overwrite the direction";
+    EXPECT_EQ(d.y, viaPoint.y);
+    EXPECT_EQ(d.z, viaPoint.z);
+}
+
 TEST_F(Math3d, ProjectPoint)
 {
     struct Case
