@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "drivers/native/shader.h"
+#include "render2d/renderq.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -430,25 +431,27 @@ const SpanFillerInfo g_spanFillers[POLY2_NUM_FILLERS] = {
 
 const SpanFillerInfo* Poly2_Select_Filler(ubyte flags)
 {
+    // The fog classes are exact flag sets; a Gouraud fog fill may also carry the flat bit.
     switch (flags)
     {
-    case 0x81:
+    case POLY_FOG | POLY_TEXTURED:
         return &g_spanFillers[55];
-    case 0x84:
-    case 0x86:
+    case POLY_FOG | POLY_GOURAUD:
+    case POLY_FOG | POLY_GOURAUD | POLY_FLAT:
         return &g_spanFillers[54];
-    case 0x89:
+    case POLY_FOG | POLY_TRANSLUCENT | POLY_TEXTURED:
         return &g_spanFillers[56];
     }
-    // Shading: Gouraud wins over flat.
-    int shade = (flags & 0x04) ? 2 : (flags & 0x02) ? 1 : 0;
-    bool tx = flags & 0x08;
-    if (!(flags & 0x01))
-        return &g_spanFillers[shade + (tx ? 3 : 0)];
-    int group = 6;
-    if (flags & 0x40)
-        group += 24;
-    if (flags & 0x20)
-        group += 12;
-    return &g_spanFillers[group + shade + (tx ? 3 : 0) + ((flags & 0x10) ? 6 : 0)];
+    // A set runs unshaded, flat, Gouraud (which wins over flat), then the same three
+    // translucent, then those six masked.
+    int shade = (flags & POLY_GOURAUD) ? 2 : (flags & POLY_FLAT) ? 1 : 0;
+    int tx = (flags & POLY_TRANSLUCENT) ? 3 : 0;
+    if (!(flags & POLY_TEXTURED))
+        return &g_spanFillers[shade + tx];
+    int set = 6;
+    if (flags & POLY_TILED)
+        set += 24;
+    if (flags & POLY_PERSPECTIVE)
+        set += 12;
+    return &g_spanFillers[set + shade + tx + ((flags & POLY_MASKED) ? 6 : 0)];
 }
