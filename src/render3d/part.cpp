@@ -139,8 +139,8 @@ Poly* Poly_Set(Part* part, dword n, ubyte flags, Resource texture, udword tiling
         Poly_Add_Vert(part, poly, i, vnum, s, t);
     }
     va_end(ap);
+    // The normal is found from the centroid, which it stores first.
     Poly_Compute_Normal(poly);
-    Poly_Compute_Centroid(poly);
     return poly;
 }
 

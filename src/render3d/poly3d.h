@@ -123,8 +123,8 @@ void Poly_Clip3d(Poly* poly);
 void Poly_Clip_To_RenderQ(Poly* poly);
 
 void Poly_Compute_Centroid(Poly* poly);
-// False (zero normal, zero visMask) for a polygon whose first two corners are in line with
-// its centroid.
+// Stores the centroid, then the normal and visMask from it. False (zero normal, zero visMask)
+// for a polygon whose first two corners are in line with its centroid.
 bool Poly_Compute_Normal(Poly* poly);
 float Poly_Area(const Poly* poly);
 float Poly_Texture_Area(const Poly* poly);
