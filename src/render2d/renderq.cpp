@@ -180,7 +180,7 @@ void RenderQ_Startup()
     Args_Get_Settings("-renderQMem%d", &size);
     if (size < 0)
         size = 0;
-    size = (size + RENDERQ_ALIGN - 1) & ~(RENDERQ_ALIGN - 1);
+    size = RenderQ_Align_Size(size);
     g_rqStart =
         (ubyte*)Safe_Msg_Malloc((udword)(size + RESERVE_BYTES + SINK_BYTES), "RenderQ_Startup\n");
     g_rqEnd = g_rqStart + size;
@@ -211,7 +211,7 @@ void RenderQ_Reset()
 ubyte* RenderQ_Alloc(dword size)
 {
     ubyte* p = g_rqCurrent;
-    size = (size + RENDERQ_ALIGN - 1) & ~(RENDERQ_ALIGN - 1);
+    size = RenderQ_Align_Size(size);
     if (size > rqLimit - p)
     {
         if (size > SINK_BYTES)

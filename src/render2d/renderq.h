@@ -30,6 +30,12 @@ constexpr dword RENDERQ_DEFAULT_MEM = 256000;
 // multiple of 8 bytes so those pointers stay aligned.
 constexpr dword RENDERQ_ALIGN = 8;
 
+// A size rounded up to the item alignment (wrapping, so a damaged setting cannot overflow).
+constexpr dword RenderQ_Align_Size(dword size)
+{
+    return (dword)((udword)Add32(size, RENDERQ_ALIGN - 1) & ~(udword)(RENDERQ_ALIGN - 1));
+}
+
 struct Vert2
 {
     dword x, y;     // screen pixels

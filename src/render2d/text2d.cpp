@@ -66,9 +66,8 @@ Text2* text_item_open(udword flags, dword x, dword y)
 
 void text_item_close(Text2* item, dword z)
 {
-    size_t len = strlen(Text2_String(item));
-    ubyte* end = (ubyte*)Text2_String(item) + len + 1;
-    end = (ubyte*)item + (((end - (ubyte*)item) + RENDERQ_ALIGN - 1) & ~(RENDERQ_ALIGN - 1));
+    dword bytes = (dword)(sizeof(Text2) + strlen(Text2_String(item)) + 1);
+    ubyte* end = (ubyte*)item + RenderQ_Align_Size(bytes);
     // An item that overflowed into the sink stays marked as past the end.
     if (end < g_rqCurrent)
         g_rqCurrent = end;
