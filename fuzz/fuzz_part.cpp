@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ubyte* image = (ubyte*)Safe_Malloc(n ? n : 1);
         memcpy(image, data, size);
         ResDB_Start_Link(image, n);
-        bool saved = ResDB_Save(image, file.c_str(), PART_TYPE);
+        bool saved = ResDB_Save(image, file.c_str(), RES_TYPE_PART);
         if (!saved)
             ResDB_Retire(image);
         Safe_Free(image);

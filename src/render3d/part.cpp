@@ -285,7 +285,7 @@ void Part_Remap(Part* part, dword base)
 Part* Part_Get(Resource r)
 {
     bool resident = r > 0 && r < g_numResources && g_resPointers[r];
-    Part* part = (Part*)Resource_Get(r, PART_TYPE, PART_TYPE_NAME);
+    Part* part = (Part*)Resource_Get(r, RES_TYPE_PART, PART_TYPE_NAME);
     // A freshly read image is checked before even its flags are believed.
     if (!resident)
         Part_Check(part, (udword)g_resData[r].size, r);
@@ -332,7 +332,7 @@ bool Part_Save(Part* part, const char* path)
             copy->edges[i].vert.Relocate(delta);
         Part_Remap(copy, Neg32((dword)Mem32_Offset(image)));
     }
-    bool ok = ResDB_Save(image, path, PART_TYPE);
+    bool ok = ResDB_Save(image, path, RES_TYPE_PART);
     if (!ok)
         ResDB_Retire(image);
     Safe_Free(image);

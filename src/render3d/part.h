@@ -9,8 +9,7 @@
 constexpr udword PART_REMAPPED = 0x01; // offsets have been turned into pointers
 constexpr udword PART_SPRITE = 0x04;   // the record is a Sprite
 
-// Resource type tag and name of a stored part.
-constexpr udword PART_TYPE = 0x42000001;
+// Type name of a stored part; its tag is RES_TYPE_PART.
 constexpr const char* PART_TYPE_NAME = "Part";
 
 // Stored as its memory image: the header, then the polygons, corners and vertices.
