@@ -44,15 +44,6 @@ void Setup_Once()
     Native_Poly2_Startup();
 }
 
-// The flags byte whose filler is g_spanFillers[index].
-ubyte Flags_Of(int index)
-{
-    int f = 0;
-    while (Poly2_Select_Filler((ubyte)f) != &g_spanFillers[index])
-        f++;
-    return (ubyte)f;
-}
-
 void Make_Quad(ubyte flags)
 {
     // Texture runs twice across the page in s and t, depth from 300 to 1200, shade from
@@ -85,7 +76,7 @@ int64_t Pixels_Of(ubyte flags)
 void BM_Filler(benchmark::State& state)
 {
     Setup_Once();
-    ubyte flags = Flags_Of((int)state.range(0));
+    ubyte flags = Poly2_Filler_Flags((int)state.range(0));
     state.SetLabel(g_spanFillers[state.range(0)].name);
     for (auto _ : state)
     {
@@ -123,7 +114,7 @@ int main(int argc, char** argv)
             return 1;
         }
         int times = argc >= 4 ? atoi(argv[3]) : 4;
-        ubyte flags = Flags_Of(index);
+        ubyte flags = Poly2_Filler_Flags(index);
         for (int i = 0; i < times; i++)
         {
             Make_Quad(flags);

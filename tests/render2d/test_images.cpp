@@ -92,9 +92,7 @@ TEST_F(Images, FillerGallery)
     Use_Screen(640, 400);
     for (int i = 0; i < POLY2_NUM_FILLERS; i++)
     {
-        int flags = 0;
-        while (Poly2_Select_Filler((ubyte)flags) != &g_spanFillers[i])
-            flags++;
+        ubyte flags = Poly2_Filler_Flags(i);
         int ox = (i % 8) * 80, oy = (i / 8) * 50;
         Stripes(ox, oy, 80, 50);
         Poly2* p = Make_Poly((udword)flags,

@@ -398,7 +398,11 @@ TEST(PolyFillers, TableChoosesTheFillerOfEachFlagCombination)
     for (int f = 0; f < 256; f++)
         used[Poly2_Select_Filler((ubyte)f) - g_spanFillers] = true;
     for (int i = 0; i < POLY2_NUM_FILLERS; i++)
+    {
         EXPECT_TRUE(used[i]) << g_spanFillers[i].name;
+        EXPECT_EQ(Poly2_Select_Filler(Poly2_Filler_Flags(i)), &g_spanFillers[i])
+            << g_spanFillers[i].name;
+    }
 }
 
 } // namespace

@@ -88,9 +88,7 @@ void Gallery_Draw(udword frame)
     static Vert2 v[4];
     for (int i = 0; i < POLY2_NUM_FILLERS; i++)
     {
-        int flags = 0;
-        while (Poly2_Select_Filler((ubyte)flags) != &g_spanFillers[i])
-            flags++;
+        ubyte flags = Poly2_Filler_Flags(i);
         dword ox = (i % 8) * tw, oy = (i / 8) * th;
         dword x0 = ox + tw / 20, x1 = ox + tw - 1 - tw / 16, y0 = oy + th / 16,
               y1 = oy + th - 8 - th / 16;

@@ -455,3 +455,11 @@ const SpanFillerInfo* Poly2_Select_Filler(ubyte flags)
         set += 12;
     return &g_spanFillers[set + shade + tx + ((flags & POLY_MASKED) ? 6 : 0)];
 }
+
+ubyte Poly2_Filler_Flags(int index)
+{
+    int flags = 0;
+    while (flags < 255 && Poly2_Select_Filler((ubyte)flags) != &g_spanFillers[index])
+        flags++;
+    return (ubyte)flags;
+}

@@ -53,3 +53,5 @@ extern const SpanFillerInfo g_spanFillers[POLY2_NUM_FILLERS];
 
 // The filler for the low byte of a polygon's flags.
 const SpanFillerInfo* Poly2_Select_Filler(ubyte flags);
+// The lowest flags byte whose filler is g_spanFillers[index]: every filler has one.
+ubyte Poly2_Filler_Flags(int index);
