@@ -98,4 +98,5 @@ Unit Light_Cone_Factor(const Light* light, const Vec* pos, Scalar dist);
 Unit Light_Point_Surface_Factor(const Light* light, const Vec* pos, const UVec* normal,
                                 Scalar dist);
 Unit Light_Parallel_Surface_Factor(const Light* light, const UVec* normal);
+// Always full strength: shadow planes never darken a model's lighting.
 Unit Light_Shadow_Factor(const PlaneSet* planes, const Vec* pos);
