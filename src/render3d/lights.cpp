@@ -244,15 +244,19 @@ Unit Light_Distance_Factor(const Light* light, Scalar dist)
                  Sub32(light->minDist, light->maxDist));
 }
 
+// (a - b)·n of 32-bit products, not shifted: divided by a distance it is a Unit cosine.
+static dword Offset_Dot(const Vec* a, const Vec* b, const UVec* n)
+{
+    return Add32(Add32(Mul32(Sub32(a->x, b->x), n->x), Mul32(Sub32(a->y, b->y), n->y)),
+                 Mul32(Sub32(a->z, b->z), n->z));
+}
+
 Unit Light_Cone_Factor(const Light* light, const Vec* pos, Scalar dist)
 {
     Unit cMax = Cos_Angle(light->maxAngle);
     Unit cMin = Cos_Angle(light->minAngle);
-    const UVec& n = light->localNormal;
-    dword dot = Add32(Add32(Mul32(Sub32(pos->x, light->localPos.x), n.x),
-                            Mul32(Sub32(pos->y, light->localPos.y), n.y)),
-                      Mul32(Sub32(pos->z, light->localPos.z), n.z));
-    Unit q = Div32(dot, dist); // cosine of the angle off the axis
+    // Cosine of the angle off the axis.
+    Unit q = Div32(Offset_Dot(pos, &light->localPos, &light->localNormal), dist);
     if (q <= cMax)
         return 0;
     if (q >= cMin)
@@ -262,10 +266,7 @@ Unit Light_Cone_Factor(const Light* light, const Vec* pos, Scalar dist)
 
 Unit Light_Point_Surface_Factor(const Light* light, const Vec* pos, const UVec* normal, Scalar dist)
 {
-    dword dot = Add32(Add32(Mul32(Sub32(light->localPos.x, pos->x), normal->x),
-                            Mul32(Sub32(light->localPos.y, pos->y), normal->y)),
-                      Mul32(Sub32(light->localPos.z, pos->z), normal->z));
-    Unit s = Div32(dot, dist);
+    Unit s = Div32(Offset_Dot(&light->localPos, pos, normal), dist);
     return s > 0 ? s : 0;
 }
 
