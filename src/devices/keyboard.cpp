@@ -20,7 +20,7 @@ void (*g_keyboardAbortFn)() = nullptr;
 
 namespace {
 
-PcInterruptHandler g_oldVector = nullptr;
+PcInterruptHandler oldVector = nullptr;
 
 udword Bit(ubyte key) { return 1u << (key & 31); }
 int Word(ubyte key) { return key >> 5; }
@@ -42,7 +42,7 @@ void Wait_Pass()
 
 void Keyboard_Startup()
 {
-    g_oldVector = Pc_Get_Vector(9);
+    oldVector = Pc_Get_Vector(9);
     Clear(g_backgroundKeyVec);
     Clear(g_keyVec);
     Clear(g_keyDown);
@@ -59,7 +59,7 @@ void Keyboard_Shutdown()
 {
     {
         PcInterruptsOff off;
-        Pc_Set_Vector(9, g_oldVector);
+        Pc_Set_Vector(9, oldVector);
     }
     Video_VSync_CallBack_Cancel(Keyboard_Swap);
 }

@@ -24,16 +24,16 @@ constexpr udword MEASURE_TICKS = 100; // the counter runs 0..100: a period is 10
 constexpr udword WARMUP_FRAMES = 5;
 
 // The measuring period, touched only by the timer function (and by start-up before it runs).
-udword g_tickMark = 0;
-udword g_frameMark = 0;
+udword tickMark = 0;
+udword frameMark = 0;
 
 // The element whose function Timer_Callback is running, so that the function may renew or
 // cancel itself, or cancel the element that is to run next, without leaving the walk
 // holding a freed element.
-CallBack* g_calling = nullptr;
-CallBack* g_callingNext = nullptr;
-bool g_callingRenewed = false;
-bool g_callingCancelled = false;
+CallBack* calling = nullptr;
+CallBack* callingNext = nullptr;
+bool callingRenewed = false;
+bool callingCancelled = false;
 
 // The flip counter is the main thread's; the timer function only reads it.
 udword Frame_Count()
@@ -76,8 +76,8 @@ void Timer_Startup()
     g_frameRate = 0;
     g_minFrameRate = 10000;
     g_callBacks = nullptr;
-    g_tickMark = 0;
-    g_frameMark = Frame_Count();
+    tickMark = 0;
+    frameMark = Frame_Count();
 
     AIL_startup_reg();
     g_timerHandle = AIL_register_timer(Timer_Default_Handler);
@@ -132,10 +132,10 @@ void Timer_Set_CallBack(void (*func)(void*), void* arg, dword wait, dword period
     CallBack* cb = CallBack_Add(func, arg, &g_callBacks);
     cb->period = period;
     cb->target = Add32(Timer_Time_Now(), wait);
-    if (cb == g_calling)
+    if (cb == calling)
     {
-        g_callingRenewed = true;
-        g_callingCancelled = false;
+        callingRenewed = true;
+        callingCancelled = false;
     }
     AIL_unlock();
 }
@@ -144,15 +144,15 @@ void Timer_Cancel_CallBack(void (*func)(void*))
 {
     AIL_lock();
     CallBack* cb = CallBack_Find(func, g_callBacks);
-    if (cb && cb == g_calling)
+    if (cb && cb == calling)
     {
         // Freed by the walk once the function returns.
-        g_callingCancelled = true;
+        callingCancelled = true;
     }
     else if (cb)
     {
-        if (cb == g_callingNext)
-            g_callingNext = cb->next;
+        if (cb == callingNext)
+            callingNext = cb->next;
         Retire(cb);
     }
     AIL_unlock();
@@ -162,7 +162,7 @@ void Timer_Callback()
 {
     AIL_lock();
     // Re-entered from a callback (which should not happen), the outer walk goes on alone.
-    if (g_calling)
+    if (calling)
     {
         AIL_unlock();
         return;
@@ -170,41 +170,41 @@ void Timer_Callback()
     CallBack* cb = g_callBacks;
     while (cb)
     {
-        g_callingNext = cb->next;
+        callingNext = cb->next;
         if (cb->target <= Timer_Time_Now())
         {
-            g_calling = cb;
-            g_callingRenewed = false;
-            g_callingCancelled = false;
+            calling = cb;
+            callingRenewed = false;
+            callingCancelled = false;
             cb->func(cb->arg);
-            g_calling = nullptr;
-            if (g_callingCancelled || (!g_callingRenewed && cb->period == 0))
+            calling = nullptr;
+            if (callingCancelled || (!callingRenewed && cb->period == 0))
                 Retire(cb);
-            else if (!g_callingRenewed)
+            else if (!callingRenewed)
                 cb->target = Add32(Timer_Time_Now(), cb->period);
         }
-        cb = g_callingNext;
+        cb = callingNext;
     }
-    g_callingNext = nullptr;
+    callingNext = nullptr;
     AIL_unlock();
 }
 
 void Timer_Default_Handler(udword)
 {
     g_totalTime.fetch_add(1, std::memory_order_relaxed);
-    if (g_tickMark == MEASURE_TICKS)
+    if (tickMark == MEASURE_TICKS)
     {
-        g_tickMark = 0;
+        tickMark = 0;
         udword frames = Frame_Count();
-        uword rate = (uword)(frames - g_frameMark);
+        uword rate = (uword)(frames - frameMark);
         g_frameRate.store(rate, std::memory_order_relaxed);
         if (frames > WARMUP_FRAMES && rate < g_minFrameRate.load(std::memory_order_relaxed))
             g_minFrameRate.store(rate, std::memory_order_relaxed);
-        g_frameMark = frames;
+        frameMark = frames;
     }
     else
     {
-        g_tickMark++;
+        tickMark++;
     }
     // The list is only changed under the service's lock, which this function runs under.
     if (g_callBacks)

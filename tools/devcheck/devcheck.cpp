@@ -59,11 +59,11 @@ const Glyph FONT[] = {
     {'-', "......###......"}, {'=', "...###...###..."},
 };
 
-dword g_scale = 1; // pattern units per pixel: the pattern is laid out for 320x200
+dword scale = 1; // pattern units per pixel: the pattern is laid out for 320x200
 
 void Fill(dword x0, dword y0, dword x1, dword y1, ubyte colour)
 {
-    Rect r = {x0 * g_scale, y0 * g_scale, (x1 + 1) * g_scale - 1, (y1 + 1) * g_scale - 1};
+    Rect r = {x0 * scale, y0 * scale, (x1 + 1) * scale - 1, (y1 + 1) * scale - 1};
     if (r.x0 < 0)
         r.x0 = 0;
     if (r.y0 < 0)
@@ -114,7 +114,7 @@ void Draw(const ModeChoice& mode, dword boxX, dword boxY, udword frame)
 {
     Video_Clear_Buffer(0);
     // The frame marks the picture's edge.
-    dword w = g_videoWidth / g_scale, h = g_videoHeight / g_scale;
+    dword w = g_videoWidth / scale, h = g_videoHeight / scale;
     Fill(0, 0, w - 1, 0, WHITE);
     Fill(0, h - 1, w - 1, h - 1, WHITE);
     Fill(0, 0, 0, h - 1, WHITE);
@@ -159,7 +159,7 @@ void Draw(const ModeChoice& mode, dword boxX, dword boxY, udword frame)
     // The box the cursor keys move, and the marker that follows the mouse.
     Fill(boxX, boxY, boxX + 11, boxY + 11, RED);
     Fill(boxX + 3, boxY + 3, boxX + 8, boxY + 8, 0);
-    dword mx = g_mouseX / g_scale, my = g_mouseY / g_scale;
+    dword mx = g_mouseX / scale, my = g_mouseY / scale;
     Fill(mx - 4, my, mx + 4, my, YELLOW);
     Fill(mx, my - 4, mx, my + 4, YELLOW);
 }
@@ -218,7 +218,7 @@ int main(int argc, char** argv)
         printf("devcheck: mode %s cannot be set\n", mode->name);
         return 1;
     }
-    g_scale = g_videoWidth / 320;
+    scale = g_videoWidth / 320;
     if (g_videoWidth > 320)
     {
         Mouse_Set_Bounds(0, 0, g_videoWidth - 1, g_videoHeight - 1);
@@ -230,7 +230,7 @@ int main(int argc, char** argv)
     udword frame = 0;
     while (!Key_Down(KEY_ESCAPE) && (frames < 0 || frame < (udword)frames))
     {
-        dword w = g_videoWidth / g_scale, h = g_videoHeight / g_scale;
+        dword w = g_videoWidth / scale, h = g_videoHeight / scale;
         if (Key_Down(KEY_LEFT) && boxX > 1)
             boxX -= 2;
         if (Key_Down(KEY_RIGHT) && boxX < w - 14)

@@ -27,21 +27,21 @@ const char* const SHAPES[] = {
     "t###.#..#..#..#.", "u#.##.##.##.####", "x#.##.#.#.#.##.#", "_............###",
 };
 
-std::vector<ubyte> g_galleryFont;
-ubyte* g_galleryPage;
+std::vector<ubyte> galleryFont;
+ubyte* galleryPage;
 
 void Build_Font(ubyte colour)
 {
     const int records = 128 - 31;
-    g_galleryFont.assign(records * 8, 0);
+    galleryFont.assign(records * 8, 0);
     for (int k = 1; k < records; k++)
-        ((FontChar*)g_galleryFont.data())[k].xo = 4;
+        ((FontChar*)galleryFont.data())[k].xo = 4;
     for (const char* shape : SHAPES)
     {
-        uword off = (uword)g_galleryFont.size();
+        uword off = (uword)galleryFont.size();
         for (const char* p = shape + 1; *p; p++)
-            g_galleryFont.push_back(*p == '#' ? colour : 0);
-        ((FontChar*)g_galleryFont.data())[(ubyte)shape[0] - 31] = {3, 5, 0, 0, 4, 0, off};
+            galleryFont.push_back(*p == '#' ? colour : 0);
+        ((FontChar*)galleryFont.data())[(ubyte)shape[0] - 31] = {3, 5, 0, 0, 4, 0, off};
     }
 }
 
@@ -49,7 +49,7 @@ void Build_Font(ubyte colour)
 // (64, 64) for the tiled fillers.
 void Build_Page()
 {
-    g_galleryPage = (ubyte*)Mem32_Alloc_Aligned(65536, 65536);
+    galleryPage = (ubyte*)Mem32_Alloc_Aligned(65536, 65536);
     ubyte light = Palette_Find_RGB(230, 200, 120), dark = Palette_Find_RGB(90, 40, 30);
     ubyte stripeA = Palette_Find_RGB(250, 250, 250), stripeB = Palette_Find_RGB(30, 60, 200);
     for (int t = 0; t < 256; t++)
@@ -60,7 +60,7 @@ void Build_Page()
                 v = 0;
             if (s >= 64 && s < 80 && t >= 64 && t < 80)
                 v = ((s + t) & 7) < 4 ? stripeA : stripeB;
-            g_galleryPage[t * 256 + s] = v;
+            galleryPage[t * 256 + s] = v;
         }
 }
 
@@ -68,7 +68,7 @@ void Build_Page()
 
 void Gallery_Draw(udword frame)
 {
-    if (!g_galleryPage)
+    if (!galleryPage)
     {
         Shade_Table_Init(255, 255, 255);
         Trans_Table_Init(0.5f);
@@ -102,11 +102,11 @@ void Gallery_Draw(udword frame)
         poly.numVerts = 4;
         poly.colour = Palette_Find_RGB(200, 60, 60);
         poly.shade = 0x6000;
-        poly.texturePage = g_galleryPage;
+        poly.texturePage = galleryPage;
         poly.tiling = 0x40400F0F;
         poly.verts = v;
         Native_Poly2_Render(&poly);
         Native_Text2_Print_Mask(g_videoBuffer, g_videoRowBytes, ox + 2, oy + th - 7,
-                                (ubyte*)g_spanFillers[i].name, g_galleryFont.data());
+                                (ubyte*)g_spanFillers[i].name, galleryFont.data());
     }
 }

@@ -11,7 +11,7 @@ ubyte g_mcLightTable[65536];
 
 namespace {
 
-ubyte* const g_tables[4] = {g_shadeTable, g_transTable, g_fogTable, g_mcLightTable};
+ubyte* const tables[4] = {g_shadeTable, g_transTable, g_fogTable, g_mcLightTable};
 
 ubyte R(int j) { return g_palette[j * 3]; }
 ubyte G(int j) { return g_palette[j * 3 + 1]; }
@@ -97,7 +97,7 @@ bool Shader_Load(Resource r)
         return false;
     // A short file leaves what it did not reach as it was.
     if (Palette_Load(fp))
-        for (ubyte* t : g_tables)
+        for (ubyte* t : tables)
             if (fread(t, 1, 65536, fp) != 65536)
                 break;
     Palette_Assert();
@@ -109,7 +109,7 @@ bool Shader_Save(FILE* fp)
 {
     if (!fp || !Palette_Save(fp))
         return false;
-    for (ubyte* t : g_tables)
+    for (ubyte* t : tables)
         if (fwrite(t, 1, 65536, fp) != 65536)
             return false;
     return true;
