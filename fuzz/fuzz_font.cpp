@@ -14,8 +14,7 @@
 #include "render2d/text2d.h"
 #include "services/resource.h"
 
-namespace
-{
+namespace {
 
 constexpr int W = 96;
 constexpr int H = 64;
