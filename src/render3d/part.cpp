@@ -235,27 +235,9 @@ static void Check_Loaded(const Part* part)
         Part_Check(part, (udword)g_resData[r].size, r);
 }
 
-// The first use of a part checks a loaded image and turns its offsets into pointers. A stored
-// sprite holds no pointers: PART_REMAPPED only marks it as checked.
-static void First_Use(Part* part)
+// The remap itself, without the check of a loaded image.
+static void Relocate_Part(Part* part, dword base)
 {
-    if (part->flags & PART_REMAPPED)
-        return;
-    if (part->flags & PART_SPRITE)
-    {
-        Check_Loaded(part);
-        part->flags |= PART_REMAPPED;
-    }
-    else
-        Part_Remap(part, (dword)Mem32_Offset(part));
-}
-
-void Part_Remap(Part* part, dword base)
-{
-    if (base >= 0 && (part->flags & PART_REMAPPED))
-        return;
-    if (base > 0)
-        Check_Loaded(part);
     part->radius = Add32(part->radius, Sar32(part->radius, 5));
     if (base >= 0)
     {
@@ -282,6 +264,30 @@ void Part_Remap(Part* part, dword base)
         part->flags &= ~PART_REMAPPED;
 }
 
+// The first use of a part checks a loaded image, unless the caller just did, and turns its
+// offsets into pointers. A stored sprite holds no pointers: PART_REMAPPED only marks it as
+// checked.
+static void First_Use(Part* part, bool checked)
+{
+    if (part->flags & PART_REMAPPED)
+        return;
+    if (!checked)
+        Check_Loaded(part);
+    if (part->flags & PART_SPRITE)
+        part->flags |= PART_REMAPPED;
+    else
+        Relocate_Part(part, (dword)Mem32_Offset(part));
+}
+
+void Part_Remap(Part* part, dword base)
+{
+    if (base >= 0 && (part->flags & PART_REMAPPED))
+        return;
+    if (base > 0)
+        Check_Loaded(part);
+    Relocate_Part(part, base);
+}
+
 Part* Part_Get(Resource r)
 {
     bool resident = r > 0 && r < g_numResources && g_resPointers[r];
@@ -289,7 +295,7 @@ Part* Part_Get(Resource r)
     // A freshly read image is checked before even its flags are believed.
     if (!resident)
         Part_Check(part, (udword)g_resData[r].size, r);
-    First_Use(part);
+    First_Use(part, !resident);
     return part;
 }
 
@@ -341,7 +347,7 @@ bool Part_Save(Part* part, const char* path)
 
 void Part_Render(Part* part)
 {
-    First_Use(part);
+    First_Use(part, false);
     if (part->flags & PART_SPRITE)
     {
         Sprite_Render((Sprite*)part);
