@@ -18,8 +18,7 @@ struct Group;
 void Map_Startup();
 void Map_Shutdown();
 
-// Tag and type name of a stored map.
-constexpr udword RES_TYPE_MAP = 0x44000001;
+// Type name of a stored map; its tag is RES_TYPE_MAP.
 constexpr const char* MAP_TYPE_NAME = "Map";
 
 struct Cell;
