@@ -19,9 +19,9 @@ class Grid : public GeometryTest
         Matrix_From_Angles(0, 0, 0, grid.m);
     }
 
-    void Camera(Vec pos, dword rx)
+    void Camera(Vec pos, dword rx, dword ry = 0)
     {
-        Matrix_From_Angles(rx, 0, 0, cam.m);
+        Matrix_From_Angles(rx, ry, 0, cam.m);
         cam.t = pos;
     }
 
@@ -69,10 +69,12 @@ TEST_F(Grid, DrawsEveryLineOfTheSquaresOnce)
 
 TEST_F(Grid, LinesCrossingTheNearPlaneLeaveTheRestOfTheGridInPlace)
 {
-    // Standing inside the grid and looking along it, many segments are cut by the near plane.
-    // Each must come out as if it had been queued from its own two grid points (exactly: with
-    // the axes of the grid, the steps are exact).
-    Camera({100, 40, 30}, 0);
+    // Standing inside the grid and looking back along its z axis, lines run from the front to
+    // behind the camera, so the near plane cuts the end of a segment that the next one starts
+    // from; the camera stands just above a line so that its cut end lies on the screen. Each
+    // must come out as if it had been queued from its own two grid points (exactly:
+    // with the axes of the grid, the steps are exact).
+    Camera({69, -7, 30}, 0, 512);
     grid.t = {64, -10, 0};
     const Scalar S = 256;
     const dword n = 4, w = S * n;
