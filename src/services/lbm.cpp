@@ -45,58 +45,68 @@ dword Be16(const ubyte* p) { return (dword)((udword)p[0] << 8 | p[1]); }
 
 [[noreturn]] void Damaged() { Safe_Abort("LBM_Expand : damaged picture file\n"); }
 
-// Byte-run expansion of `want` bytes from src[at..length) into out; stops as soon as `want`
-// bytes are out, even inside a run. Returns the new source position.
-udword Expand_Runs(const ubyte* src, udword at, udword length, ubyte* out, udword want)
+// The BODY's bytes, read as stored or byte-run expanded.
+struct Body
 {
-    udword made = 0;
-    while (made < want)
-    {
-        if (at >= length)
-            Damaged();
-        sbyte n = (sbyte)src[at++];
-        if (n >= 0)
-        {
-            udword count = (udword)n + 1;
-            if (count > want - made)
-                count = want - made;
-            if (count > length - at)
-                Damaged();
-            memcpy(out + made, src + at, count);
-            at += count;
-            made += count;
-        }
-        else
-        {
-            // -128 repeats 129 times like any other negative count.
-            udword count = (udword)(-(dword)n) + 1;
-            if (count > want - made)
-                count = want - made;
-            if (at >= length)
-                Damaged();
-            memset(out + made, src[at++], count);
-            made += count;
-        }
-    }
-    return at;
-}
+    const ubyte* src;
+    udword at, end;
+    bool runs;
 
-void Decode_Body(const ubyte* buf, udword at, udword length, ubyte* dest)
+    // Produces `want` bytes into out (null: skipped) and returns how many it made: fewer
+    // when the BODY ends first. Expansion stops as soon as `want` bytes are out, even inside
+    // a run.
+    udword Read(ubyte* out, udword want)
+    {
+        if (!runs)
+        {
+            if (want > end - at)
+                return end - at;
+            if (out)
+                memcpy(out, src + at, want);
+            at += want;
+            return want;
+        }
+        udword made = 0;
+        while (made < want)
+        {
+            if (at >= end)
+                return made;
+            sbyte n = (sbyte)src[at++];
+            // -128 repeats 129 times like any other negative count.
+            bool repeat = n < 0;
+            udword count = repeat ? (udword)(-(dword)n) + 1 : (udword)n + 1;
+            if (count > want - made)
+                count = want - made;
+            if (repeat ? at >= end : count > end - at)
+                return made;
+            if (out)
+            {
+                if (repeat)
+                    memset(out + made, src[at], count);
+                else
+                    memcpy(out + made, src + at, count);
+            }
+            at += repeat ? 1 : count;
+            made += count;
+        }
+        return made;
+    }
+};
+
+void Decode_Body(const ubyte* buf, udword at, udword end, ubyte* dest)
 {
     dword w = g_iffRasterX, h = g_iffRasterY;
+    if (g_iffComp > 1)
+        Safe_Abort("LBM_Expand : unknown compression %d\n", g_iffComp);
+    Body body{buf, at, end, g_iffComp == 1};
     if (g_iffType == IFF_TYPE_PBM)
     {
         udword want = (udword)w * (udword)h;
         if (want > PAGE_BYTES)
             Safe_Abort("LBM_Expand : a %dx%d picture does not fit a texture page\n", w, h);
-        if (g_iffComp == 0)
-        {
-            if (want > length - at)
-                Damaged();
-            memcpy(dest, buf + at, want);
-        }
-        else
-            Expand_Runs(buf, at, length, dest, want);
+        // One read for the whole picture: a run may carry over from one row to the next.
+        if (body.Read(dest, want) < want)
+            Damaged();
         return;
     }
 
@@ -109,15 +119,17 @@ void Decode_Body(const ubyte* buf, udword at, udword length, ubyte* dest)
     for (dword y = 0; y < h; y++)
     {
         for (dword p = 0; p < planes; p++)
-            at = Expand_Runs(buf, at, length, line + PLANE_ROW_BYTES * p, rowBytes);
+            if (body.Read(line + PLANE_ROW_BYTES * p, rowBytes) < rowBytes)
+                Damaged();
         ubyte* row = dest + (udword)y * 256;
-        for (int x = 0; x < 256; x++)
+        for (dword x = 0; x < 256; x++)
         {
             ubyte v = row[x];
+            ubyte mask = (ubyte)(0x80 >> (x & 7));
             for (dword p = 0; p < planes; p++)
             {
                 ubyte bit = (ubyte)(1u << p);
-                if (line[PLANE_ROW_BYTES * p + x / 8] & (0x80 >> (x & 7)))
+                if (line[PLANE_ROW_BYTES * p + x / 8] & mask)
                     v |= bit;
                 else
                     v &= (ubyte)~bit;

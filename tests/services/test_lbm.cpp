@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -29,9 +30,9 @@ std::string Chunk(const std::string& id, const std::string& data)
     return c;
 }
 
-std::string Bmhd(udword w, udword h, udword planes, udword comp)
+std::string Bmhd(udword w, udword h, udword planes, udword comp, udword masking = 2)
 {
-    return Chunk("BMHD", Be16(w) + Be16(h) + Be16(3) + Be16(4) + (char)planes + (char)2 +
+    return Chunk("BMHD", Be16(w) + Be16(h) + Be16(3) + Be16(4) + (char)planes + (char)masking +
                              (char)comp + '\0' + Be16(9) + (char)10 + (char)11 + Be16(320) +
                              Be16(200));
 }
@@ -118,18 +119,19 @@ TEST(Lbm, ByteRuns)
     }
 }
 
-// An ILBM body: per row, per plane, the plane row as literal runs.
-std::string Ilbm_Body(int width, int height, int planes)
+// An ILBM body: per row, per plane (and then a mask plane of alternate bits), the plane row
+// padded to whole words, as literal runs or (comp 0) as stored.
+std::string Ilbm_Body(int width, int height, int planes, int comp = 1, bool mask = false)
 {
     std::string body;
     for (int y = 0; y < height; y++)
-        for (int p = 0; p < planes; p++)
+        for (int p = 0; p < planes + mask; p++)
         {
-            std::string row(width / 8, '\0');
+            std::string row((width + 15) / 16 * 2, '\0');
             for (int x = 0; x < width; x++)
-                if (Pixel(x, y) & (1 << p))
+                if (p == planes ? x % 2 == 0 : (Pixel(x, y) & (1 << p)) != 0)
                     row[x / 8] |= (char)(0x80 >> (x % 8));
-            body += Literal_Runs(row);
+            body += comp ? Literal_Runs(row) : row;
         }
     return body;
 }
@@ -137,7 +139,7 @@ std::string Ilbm_Body(int width, int height, int planes)
 TEST(Lbm, IlbmPlanesBecomeTheLeft256Columns)
 {
     Page page;
-    Expand(Form("ILBM", Bmhd(320, 200, 8, 0) + Chunk("BODY", Ilbm_Body(320, 200, 8))), page);
+    Expand(Form("ILBM", Bmhd(320, 200, 8, 0) + Chunk("BODY", Ilbm_Body(320, 200, 8, 0))), page);
     EXPECT_EQ(g_iffType, IFF_TYPE_ILBM);
     int wrong = 0;
     for (int y = 0; y < 256; y++)
@@ -147,7 +149,7 @@ TEST(Lbm, IlbmPlanesBecomeTheLeft256Columns)
 
     // Three planes set or clear bits 0..2 only; the page keeps the others.
     Page three;
-    Expand(Form("ILBM", Bmhd(320, 2, 3, 0) + Chunk("BODY", Ilbm_Body(320, 2, 3))), three);
+    Expand(Form("ILBM", Bmhd(320, 2, 3, 1) + Chunk("BODY", Ilbm_Body(320, 2, 3))), three);
     for (int x = 0; x < 256; x++)
         ASSERT_EQ(three.bytes[256 + x], (0xA5 & ~7) | (Pixel(x, 1) & 7)) << x;
 }
@@ -198,9 +200,12 @@ TEST(Lbm, HeaderPaletteAndOtherChunks)
     }
 }
 
+// A damaged or unreadable picture stops with the reason.
 TEST(Lbm, DamagedOrOversizedPicturesStop)
 {
     const std::string damaged = "LBM_Expand : damaged picture file\n";
+    // Three of the four rows of a picture of two packed planes.
+    std::string threeRows = Ilbm_Body(16, 3, 2);
     struct Case
     {
         std::string file;
@@ -210,11 +215,16 @@ TEST(Lbm, DamagedOrOversizedPicturesStop)
         {Form("PBM ", "BM"), damaged},
         {Form("PBM ", Chunk("BMHD", "tiny")), damaged},
         {Form("PBM ", Bmhd(16, 16, 8, 0) + Chunk("BODY", "only a few")), damaged},
-        {Form("PBM ", Bmhd(16, 16, 8, 1) + Chunk("BODY", "\x7F"
+        {Form("PBM ", Bmhd(16, 16, 8, 1) + Chunk("BODY", "\xE1x\x7F"
                                                          "abc")),
          damaged},
         {Form("PBM ", Bmhd(16, 16, 8, 1) + Chunk("BODY", "\x80")), damaged},
-        {Form("ILBM", Bmhd(320, 4, 8, 0) + Chunk("BODY", Ilbm_Body(320, 3, 8))), damaged},
+        {Form("PBM ", Bmhd(16, 16, 8, 2) + Chunk("BODY", std::string(256, 'x'))),
+         "LBM_Expand : unknown compression 2\n"},
+        {Form("ILBM", Bmhd(16, 1, 2, 255) + Chunk("BODY", Ilbm_Body(16, 1, 2))),
+         "LBM_Expand : unknown compression 255\n"},
+        {Form("ILBM", Bmhd(320, 4, 8, 0) + Chunk("BODY", Ilbm_Body(320, 3, 8, 0))), damaged},
+        {Form("ILBM", Bmhd(16, 4, 2, 1) + Chunk("BODY", threeRows.substr(0, 7))), damaged},
         {Form("PBM ", Bmhd(257, 256, 8, 0) + Chunk("BODY", "")),
          "LBM_Expand : a 257x256 picture does not fit a texture page\n"},
         {Form("ILBM", Bmhd(320, 257, 8, 0) + Chunk("BODY", "")),
