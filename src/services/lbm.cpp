@@ -111,18 +111,20 @@ void Decode_Body(const ubyte* buf, udword at, udword end, ubyte* dest)
     }
 
     dword planes = g_iffPlanes;
-    if (h > 256 || w / 8 > PLANE_ROW_BYTES || planes > MAX_PLANES)
+    // Plane rows are padded to whole 16-bit words.
+    udword rowBytes = ((udword)w + 15) / 16 * 2;
+    if (h > 256 || rowBytes > PLANE_ROW_BYTES || planes > MAX_PLANES)
         Safe_Abort("LBM_Expand : a %dx%d picture of %d planes does not fit a texture page\n", w, h,
                    planes);
-    ubyte line[PLANE_ROW_BYTES * MAX_PLANES] = {};
-    udword rowBytes = (udword)(w / 8);
+    ubyte line[PLANE_ROW_BYTES * MAX_PLANES];
+    dword cols = w < 256 ? w : 256;
     for (dword y = 0; y < h; y++)
     {
         for (dword p = 0; p < planes; p++)
             if (body.Read(line + PLANE_ROW_BYTES * p, rowBytes) < rowBytes)
                 Damaged();
         ubyte* row = dest + (udword)y * 256;
-        for (dword x = 0; x < 256; x++)
+        for (dword x = 0; x < cols; x++)
         {
             ubyte v = row[x];
             ubyte mask = (ubyte)(0x80 >> (x & 7));

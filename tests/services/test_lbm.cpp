@@ -154,6 +154,27 @@ TEST(Lbm, IlbmPlanesBecomeTheLeft256Columns)
         ASSERT_EQ(three.bytes[256 + x], (0xA5 & ~7) | (Pixel(x, 1) & 7)) << x;
 }
 
+// Narrow pictures, stored or packed: each row of each plane is read to its word boundary, and
+// the columns right of the picture keep what the page held.
+TEST(Lbm, IlbmRowsArePaddedToWords)
+{
+    for (int width : {1, 9, 16, 17, 200})
+        for (int comp : {0, 1})
+            for (int masking : {0, 2})
+            {
+                Page page;
+                std::string body = Ilbm_Body(width, 3, 4, comp, masking == 1);
+                Expand(Form("ILBM", Bmhd(width, 3, 4, comp, masking) + Chunk("BODY", body)), page);
+                int wrong = 0;
+                for (int y = 0; y < 4; y++)
+                    for (int x = 0; x < 256; x++)
+                        wrong += page.bytes[y * 256 + x] !=
+                                 (y < 3 && x < width ? (0xA5 & ~15) | (Pixel(x, y) & 15) : 0xA5);
+                EXPECT_EQ(wrong, 0)
+                    << width << " wide, compression " << comp << ", masking " << masking;
+            }
+}
+
 TEST(Lbm, HeaderPaletteAndOtherChunks)
 {
     std::string cmap;
@@ -229,8 +250,8 @@ TEST(Lbm, DamagedOrOversizedPicturesStop)
          "LBM_Expand : a 257x256 picture does not fit a texture page\n"},
         {Form("ILBM", Bmhd(320, 257, 8, 0) + Chunk("BODY", "")),
          "LBM_Expand : a 320x257 picture of 8 planes does not fit a texture page\n"},
-        {Form("ILBM", Bmhd(336, 2, 8, 0) + Chunk("BODY", "")),
-         "LBM_Expand : a 336x2 picture of 8 planes does not fit a texture page\n"},
+        {Form("ILBM", Bmhd(321, 2, 8, 0) + Chunk("BODY", "")),
+         "LBM_Expand : a 321x2 picture of 8 planes does not fit a texture page\n"},
         {Form("ILBM", Bmhd(320, 2, 9, 0) + Chunk("BODY", "")),
          "LBM_Expand : a 320x2 picture of 9 planes does not fit a texture page\n"},
         {Form("ILBM", Bmhd(8, 1, 9, 0) + Chunk("CMAP", "")),
