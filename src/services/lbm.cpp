@@ -33,6 +33,7 @@ const char g_chunkIds[ID_COUNT][5] = {"FORM", "ILBM", "PBM ", "BMHD", "CMAP", "B
 constexpr udword PAGE_BYTES = 65536;
 constexpr int PLANE_ROW_BYTES = 40; // a 320-pixel plane row
 constexpr int MAX_PLANES = 8;
+constexpr dword MASK_PLANE = 1; // masking 1: a mask plane follows each row's picture planes
 
 bool Is(const ubyte* p, int id) { return memcmp(p, g_chunkIds[id], 4) == 0; }
 
@@ -123,6 +124,8 @@ void Decode_Body(const ubyte* buf, udword at, udword end, ubyte* dest)
         for (dword p = 0; p < planes; p++)
             if (body.Read(line + PLANE_ROW_BYTES * p, rowBytes) < rowBytes)
                 Damaged();
+        if (g_iffMasking == MASK_PLANE && body.Read(nullptr, rowBytes) < rowBytes)
+            Damaged();
         ubyte* row = dest + (udword)y * 256;
         for (dword x = 0; x < cols; x++)
         {

@@ -154,13 +154,14 @@ TEST(Lbm, IlbmPlanesBecomeTheLeft256Columns)
         ASSERT_EQ(three.bytes[256 + x], (0xA5 & ~7) | (Pixel(x, 1) & 7)) << x;
 }
 
-// Narrow pictures, stored or packed: each row of each plane is read to its word boundary, and
-// the columns right of the picture keep what the page held.
-TEST(Lbm, IlbmRowsArePaddedToWords)
+// Narrow pictures, stored or packed, with and without a mask plane after the picture planes:
+// each row of each plane is read to its word boundary, and the columns right of the picture
+// keep what the page held. (The mask of Ilbm_Body differs from every picture plane.)
+TEST(Lbm, IlbmRowsArePaddedToWordsAndTheMaskPlaneIsSkipped)
 {
     for (int width : {1, 9, 16, 17, 200})
         for (int comp : {0, 1})
-            for (int masking : {0, 2})
+            for (int masking : {0, 1, 2})
             {
                 Page page;
                 std::string body = Ilbm_Body(width, 3, 4, comp, masking == 1);
@@ -246,6 +247,7 @@ TEST(Lbm, DamagedOrOversizedPicturesStop)
          "LBM_Expand : unknown compression 255\n"},
         {Form("ILBM", Bmhd(320, 4, 8, 0) + Chunk("BODY", Ilbm_Body(320, 3, 8, 0))), damaged},
         {Form("ILBM", Bmhd(16, 4, 2, 1) + Chunk("BODY", threeRows.substr(0, 7))), damaged},
+        {Form("ILBM", Bmhd(17, 2, 1, 0, 1) + Chunk("BODY", Ilbm_Body(17, 2, 1, 0))), damaged},
         {Form("PBM ", Bmhd(257, 256, 8, 0) + Chunk("BODY", "")),
          "LBM_Expand : a 257x256 picture does not fit a texture page\n"},
         {Form("ILBM", Bmhd(320, 257, 8, 0) + Chunk("BODY", "")),
