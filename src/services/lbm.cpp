@@ -206,10 +206,11 @@ void LBM_Expand(const ubyte* buffer, udword length, dword decode, ubyte* dest, u
         {
             if (g_iffPlanes > MAX_PLANES)
                 Safe_Abort("LBM_Expand : %d planes do not fit a byte\n", g_iffPlanes);
-            udword bytes = 3u << g_iffPlanes;
-            if (bytes > clen)
-                Damaged();
-            memcpy(palette, buffer + data, bytes);
+            // A short palette gives the entries it holds, a long one the first 2^planes.
+            udword entries = clen / 3;
+            if (entries > 1u << g_iffPlanes)
+                entries = 1u << g_iffPlanes;
+            memcpy(palette, buffer + data, entries * 3);
         }
         at = data + clen;
     }

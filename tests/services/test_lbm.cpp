@@ -222,6 +222,25 @@ TEST(Lbm, HeaderPaletteAndOtherChunks)
     }
 }
 
+// A palette shorter than 2^planes gives the entries it holds (a partial entry is not one) and
+// leaves the rest; the chunk that follows it is never read as palette.
+TEST(Lbm, ShortPaletteGivesWhatItHolds)
+{
+    for (const std::string& cmap : {std::string("abcdefghi"), std::string("abcdefghiXY")})
+    {
+        ubyte palette[768];
+        memset(palette, 0xEE, sizeof palette);
+        Page page;
+        Expand(Form("ILBM",
+                    Bmhd(16, 1, 2, 1) + Chunk("CMAP", cmap) + Chunk("BODY", Ilbm_Body(16, 1, 2))),
+               page, palette);
+        EXPECT_EQ(std::string(palette, palette + 9), "abcdefghi");
+        for (int i = 9; i < 768; i++)
+            ASSERT_EQ(palette[i], 0xEE) << i;
+        EXPECT_EQ(page.bytes[3], (0xA5 & ~3) | (Pixel(3, 0) & 3));
+    }
+}
+
 // A damaged or unreadable picture stops with the reason.
 TEST(Lbm, DamagedOrOversizedPicturesStop)
 {
@@ -258,7 +277,6 @@ TEST(Lbm, DamagedOrOversizedPicturesStop)
          "LBM_Expand : a 320x2 picture of 9 planes does not fit a texture page\n"},
         {Form("ILBM", Bmhd(8, 1, 9, 0) + Chunk("CMAP", "")),
          "LBM_Expand : 9 planes do not fit a byte\n"},
-        {Form("ILBM", Bmhd(8, 1, 2, 0) + Chunk("CMAP", "rgbrgbrgb")), damaged},
     };
     for (const Case& c : cases)
     {
