@@ -94,6 +94,12 @@ struct Body
     }
 };
 
+// `row` counts from 0; the message counts from 1.
+[[noreturn]] void Body_Ends(dword row, dword rows)
+{
+    Safe_Abort("LBM_Expand : the BODY ends in row %d of %d\n", row + 1, rows);
+}
+
 void Decode_Body(const ubyte* buf, udword at, udword end, ubyte* dest)
 {
     dword w = g_iffRasterX, h = g_iffRasterY;
@@ -106,8 +112,9 @@ void Decode_Body(const ubyte* buf, udword at, udword end, ubyte* dest)
         if (want > PAGE_BYTES)
             Safe_Abort("LBM_Expand : a %dx%d picture does not fit a texture page\n", w, h);
         // One read for the whole picture: a run may carry over from one row to the next.
-        if (body.Read(dest, want) < want)
-            Damaged();
+        udword made = body.Read(dest, want);
+        if (made < want)
+            Body_Ends((dword)(made / (udword)w), h);
         return;
     }
 
@@ -123,9 +130,9 @@ void Decode_Body(const ubyte* buf, udword at, udword end, ubyte* dest)
     {
         for (dword p = 0; p < planes; p++)
             if (body.Read(line + PLANE_ROW_BYTES * p, rowBytes) < rowBytes)
-                Damaged();
+                Body_Ends(y, h);
         if (g_iffMasking == MASK_PLANE && body.Read(nullptr, rowBytes) < rowBytes)
-            Damaged();
+            Body_Ends(y, h);
         ubyte* row = dest + (udword)y * 256;
         for (dword x = 0; x < cols; x++)
         {
@@ -178,7 +185,13 @@ void LBM_Expand(const ubyte* buffer, udword length, dword decode, ubyte* dest, u
         {
             // Asked for the header only, a body before the header is not decoded either.
             if (decode)
-                Decode_Body(buffer, data, length, dest);
+            {
+                // A body may pass 64 KB (256 x 256 in 8 uncompressed planes), so its whole
+                // length bounds it, and the file's end.
+                udword full = Be32(chunk + 4);
+                udword end = full < length - data ? data + full : length;
+                Decode_Body(buffer, data, end, dest);
+            }
             return;
         }
         if (clen > length - data)

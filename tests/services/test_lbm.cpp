@@ -245,7 +245,8 @@ TEST(Lbm, ShortPaletteGivesWhatItHolds)
 TEST(Lbm, DamagedOrOversizedPicturesStop)
 {
     const std::string damaged = "LBM_Expand : damaged picture file\n";
-    // Three of the four rows of a picture of two packed planes.
+    // Four rows of two packed planes, of which the BODY chunk holds three; the END chunk after
+    // it must not be read as the fourth.
     std::string threeRows = Ilbm_Body(16, 3, 2);
     struct Case
     {
@@ -255,18 +256,26 @@ TEST(Lbm, DamagedOrOversizedPicturesStop)
         {Form("PBM ", "BMHD" + Be32(20) + "short"), damaged},
         {Form("PBM ", "BM"), damaged},
         {Form("PBM ", Chunk("BMHD", "tiny")), damaged},
-        {Form("PBM ", Bmhd(16, 16, 8, 0) + Chunk("BODY", "only a few")), damaged},
+        {Form("PBM ", Bmhd(16, 16, 8, 0) + Chunk("BODY", "only a few")),
+         "LBM_Expand : the BODY ends in row 1 of 16\n"},
         {Form("PBM ", Bmhd(16, 16, 8, 1) + Chunk("BODY", "\xE1x\x7F"
                                                          "abc")),
-         damaged},
-        {Form("PBM ", Bmhd(16, 16, 8, 1) + Chunk("BODY", "\x80")), damaged},
+         "LBM_Expand : the BODY ends in row 3 of 16\n"},
+        {Form("PBM ", Bmhd(16, 16, 8, 1) + Chunk("BODY", "\x80")),
+         "LBM_Expand : the BODY ends in row 1 of 16\n"},
         {Form("PBM ", Bmhd(16, 16, 8, 2) + Chunk("BODY", std::string(256, 'x'))),
          "LBM_Expand : unknown compression 2\n"},
         {Form("ILBM", Bmhd(16, 1, 2, 255) + Chunk("BODY", Ilbm_Body(16, 1, 2))),
          "LBM_Expand : unknown compression 255\n"},
-        {Form("ILBM", Bmhd(320, 4, 8, 0) + Chunk("BODY", Ilbm_Body(320, 3, 8, 0))), damaged},
-        {Form("ILBM", Bmhd(16, 4, 2, 1) + Chunk("BODY", threeRows.substr(0, 7))), damaged},
-        {Form("ILBM", Bmhd(17, 2, 1, 0, 1) + Chunk("BODY", Ilbm_Body(17, 2, 1, 0))), damaged},
+        {Form("ILBM", Bmhd(320, 4, 8, 0) + Chunk("BODY", Ilbm_Body(320, 3, 8, 0))),
+         "LBM_Expand : the BODY ends in row 4 of 4\n"},
+        {Form("ILBM", Bmhd(16, 4, 2, 1) + Chunk("BODY", threeRows) + Chunk("END ", "") +
+                          std::string(64, '\0')),
+         "LBM_Expand : the BODY ends in row 4 of 4\n"},
+        {Form("ILBM", Bmhd(16, 4, 2, 1) + Chunk("BODY", threeRows.substr(0, 7))),
+         "LBM_Expand : the BODY ends in row 2 of 4\n"},
+        {Form("ILBM", Bmhd(17, 2, 1, 0, 1) + Chunk("BODY", Ilbm_Body(17, 2, 1, 0))),
+         "LBM_Expand : the BODY ends in row 2 of 2\n"},
         {Form("PBM ", Bmhd(257, 256, 8, 0) + Chunk("BODY", "")),
          "LBM_Expand : a 257x256 picture does not fit a texture page\n"},
         {Form("ILBM", Bmhd(320, 257, 8, 0) + Chunk("BODY", "")),
