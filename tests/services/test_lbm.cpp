@@ -241,7 +241,112 @@ TEST(Lbm, ShortPaletteGivesWhatItHolds)
     }
 }
 
-// A damaged or unreadable picture stops with the reason.
+// Pictures written by netpbm's ppmtoilbm (installed by test.sh) from a picture of distinct
+// colours: each pixel's index must select, in the decoded palette, the colour it was written
+// with. Rows below and columns right of the picture keep the page's bytes, and bits above the
+// planes the page's bits.
+class LbmEncoded : public TempCwd
+{
+  protected:
+    static std::string Rgb(int k) { return {(char)k, (char)(255 - k), (char)((k * 67) & 255)}; }
+
+    // Pixel i of the picture has colour (i / 3 * 37) mod colours: runs of three, and every
+    // colour present once the picture holds 3 x colours pixels.
+    static int Colour(int i, int colours) { return i / 3 * 37 % colours; }
+
+    void Check(int w, int h, int colours, bool grey, const std::string& options, dword masking)
+    {
+        std::string pnm =
+            (grey ? "P5\n" : "P6\n") + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+        for (int i = 0; i < w * h; i++)
+            pnm += grey ? std::string(1, (char)Colour(i, colours)) : Rgb(Colour(i, colours));
+        Write("in.pnm", pnm);
+        if (masking == 1)
+        {
+            std::string pbm = "P1\n" + std::to_string(w) + " " + std::to_string(h) + "\n";
+            for (int i = 0; i < w * h; i++)
+                pbm += i % 5 < 2 ? "1\n" : "0\n";
+            Write("mask.pbm", pbm);
+        }
+        std::string cmd = "ppmtoilbm -quiet -maxplanes 8 " + options + " in.pnm > out.ilbm";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+
+        FILE* fp = Dos_Open("out.ilbm", "rb");
+        ASSERT_NE(fp, nullptr);
+        Page page;
+        ubyte palette[768];
+        memset(palette, 0xEE, sizeof palette);
+        ASSERT_TRUE(Texture_Load_LBM(fp, page.data(), palette));
+        Dos_Close(fp);
+
+        SCOPED_TRACE(cmd + ": " + std::to_string(w) + "x" + std::to_string(h) + ", " +
+                     std::to_string(colours) + " colours");
+        EXPECT_EQ(g_iffComp, options.find("-nocompress") != std::string::npos ? 0 : 1);
+        EXPECT_EQ(g_iffMasking, masking);
+        ASSERT_LE(g_iffPlanes, 8);
+        EXPECT_GE(1 << g_iffPlanes, colours);
+        int wrong = 0, firstX = -1, firstY = -1;
+        for (int y = 0; y < 256; y++)
+            for (int x = 0; x < 256; x++)
+            {
+                ubyte index = page.bytes[y * 256 + x];
+                bool ok;
+                if (y < h && x < w)
+                {
+                    int k = Colour(y * w + x, colours);
+                    std::string want = grey ? std::string(3, (char)k) : Rgb(k);
+                    // Bits above the planes keep the page's.
+                    int low = index & ((1 << g_iffPlanes) - 1);
+                    ok = index >> g_iffPlanes == 0xA5 >> g_iffPlanes &&
+                         std::string(palette + low * 3, palette + low * 3 + 3) == want;
+                }
+                else
+                    ok = index == 0xA5;
+                if (!ok && wrong++ == 0)
+                    firstX = x, firstY = y;
+            }
+        EXPECT_EQ(wrong, 0) << "first wrong pixel at " << firstX << "," << firstY;
+        for (int i = 3 << g_iffPlanes; i < 768; i++)
+            ASSERT_EQ(palette[i], 0xEE) << "palette byte " << i << " is past 2^planes entries";
+    }
+};
+
+TEST_F(LbmEncoded, DecodesToTheEncodersIndicesAndPalette)
+{
+    ASSERT_EQ(std::system("command -v ppmtoilbm >/dev/null"), 0)
+        << "ppmtoilbm is missing: install the Debian package netpbm (./test.sh does)";
+    struct Case
+    {
+        int w, h, colours;
+        bool grey;
+        const char* options;
+        dword masking;
+    } cases[] = {
+        {1, 1, 1, false, "", 0},
+        {1, 1, 1, false, "-mmethod maskplane -maskfile mask.pbm", 1},
+        {17, 9, 2, false, "", 0},
+        {17, 9, 3, false, "", 0},
+        {17, 9, 17, false, "", 0},
+        {17, 9, 3, false, "-mmethod maskplane -maskfile mask.pbm", 1},
+        {24, 4, 16, false, "", 0},
+        {24, 4, 32, false, "", 0},
+        {24, 4, 16, false, "-mmethod transparentcolor -transparent rgb:00/ff/00", 2},
+        {64, 64, 256, false, "", 0},
+        {64, 64, 3, true, "", 0},
+        {64, 64, 256, false, "-mmethod maskplane -maskfile mask.pbm", 1},
+        {320, 200, 256, false, "", 0},
+        {320, 200, 16, false, "", 0},
+        {320, 200, 32, false, "-mmethod maskplane -maskfile mask.pbm", 1},
+        {256, 256, 16, false, "", 0},
+        {256, 256, 256, true, "", 0},
+        {256, 256, 256, false, "-mmethod maskplane -maskfile mask.pbm", 1},
+    };
+    for (const Case& c : cases)
+        for (const char* comp : {"-compress", "-nocompress"})
+            Check(c.w, c.h, c.colours, c.grey, std::string(comp) + " " + c.options, c.masking);
+}
+
+// What an encoder never writes: a damaged or unreadable picture stops with the reason.
 TEST(Lbm, DamagedOrOversizedPicturesStop)
 {
     const std::string damaged = "LBM_Expand : damaged picture file\n";
