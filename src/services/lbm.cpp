@@ -1,5 +1,6 @@
 #include "services/lbm.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "services/safe.h"
@@ -151,6 +152,20 @@ void Decode_Body(const ubyte* buf, udword at, udword end, ubyte* dest)
     }
 }
 
+// The four bytes of an identifier as text, unprintable bytes as \xNN.
+void Id_Text(const ubyte* id, char* text)
+{
+    for (int i = 0; i < 4; i++)
+        if (id[i] >= 0x20 && id[i] < 0x7F && id[i] != '\\')
+            *text++ = (char)id[i];
+        else
+        {
+            snprintf(text, 5, "\\x%02X", id[i]);
+            text += 4;
+        }
+    *text = 0;
+}
+
 } // namespace
 
 void LBM_Startup() {}
@@ -159,39 +174,49 @@ void LBM_Shutdown() {}
 
 void LBM_Expand(const ubyte* buffer, udword length, dword decode, ubyte* dest, ubyte* palette)
 {
-    if (length < 12 || !Is(buffer, ID_FORM))
-        return;
+    if (length < 12)
+        Safe_Abort("LBM_Expand : %u bytes are too few for a picture file\n", length);
+    char id[17];
+    if (!Is(buffer, ID_FORM))
+    {
+        Id_Text(buffer, id);
+        Safe_Abort("LBM_Expand : not an IFF picture (\"%s\" instead of FORM)\n", id);
+    }
     if (Is(buffer + 8, ID_ILBM))
         g_iffType = IFF_TYPE_ILBM;
     else if (Is(buffer + 8, ID_PBM))
         g_iffType = IFF_TYPE_PBM;
     else
-        return;
+    {
+        Id_Text(buffer + 8, id);
+        Safe_Abort("LBM_Expand : form type \"%s\" is neither ILBM nor PBM\n", id);
+    }
 
+    bool header = false;
     udword at = 12;
     for (;;)
     {
         at = (at + 1) & ~1u;
-        if (at >= length)
-            return; // the file ends between chunks: no picture
+        if (at >= length || (length - at >= 4 && Is(buffer + at, ID_END)))
+        {
+            if (!header)
+                Safe_Abort("LBM_Expand : no BMHD in the picture file\n");
+            Safe_Abort("LBM_Expand : no BODY in the picture file\n");
+        }
         if (length - at < 8)
             Damaged();
         const ubyte* chunk = buffer + at;
         udword clen = Be32(chunk + 4) & 0xFFFF;
         udword data = at + 8;
-        if (Is(chunk, ID_END))
-            return;
         if (Is(chunk, ID_BODY))
         {
-            // Asked for the header only, a body before the header is not decoded either.
-            if (decode)
-            {
-                // A body may pass 64 KB (256 x 256 in 8 uncompressed planes), so its whole
-                // length bounds it, and the file's end.
-                udword full = Be32(chunk + 4);
-                udword end = full < length - data ? data + full : length;
-                Decode_Body(buffer, data, end, dest);
-            }
+            if (!header)
+                Safe_Abort("LBM_Expand : BODY before BMHD\n");
+            // A body may pass 64 KB (256 x 256 in 8 uncompressed planes), so its whole length
+            // bounds it, and the file's end.
+            udword full = Be32(chunk + 4);
+            udword end = full < length - data ? data + full : length;
+            Decode_Body(buffer, data, end, dest);
             return;
         }
         if (clen > length - data)
@@ -212,11 +237,19 @@ void LBM_Expand(const ubyte* buffer, udword length, dword decode, ubyte* dest, u
             g_iffAspect = Be16(b + 14);
             g_iffPageX = Be16(b + 16);
             g_iffPageY = Be16(b + 18);
+            if (g_iffRasterX == 0 || g_iffRasterY == 0)
+                Safe_Abort("LBM_Expand : a %dx%d picture holds no pixels\n", g_iffRasterX,
+                           g_iffRasterY);
+            if (g_iffPlanes == 0)
+                Safe_Abort("LBM_Expand : the picture has 0 planes\n");
+            header = true;
             if (!decode)
                 return;
         }
         else if (Is(chunk, ID_CMAP) && palette)
         {
+            if (!header)
+                Safe_Abort("LBM_Expand : CMAP before BMHD\n");
             if (g_iffPlanes > MAX_PLANES)
                 Safe_Abort("LBM_Expand : %d planes do not fit a byte\n", g_iffPlanes);
             // A short palette gives the entries it holds, a long one the first 2^planes.

@@ -206,20 +206,6 @@ TEST(Lbm, HeaderPaletteAndOtherChunks)
     EXPECT_EQ(g_iffAspect, 0x0A0B);
     EXPECT_EQ(g_iffPageX, 320);
     EXPECT_EQ(g_iffPageY, 200);
-
-    // A body before the header ends the file unread: decode 0 never writes dest.
-    Expand(Form("PBM ", Chunk("BODY", "abcd") + Bmhd(2, 2, 8, 0)), untouched, nullptr, 0);
-    EXPECT_EQ(untouched.bytes, Page().bytes);
-    EXPECT_EQ(g_iffRasterX, 320);
-
-    for (const std::string& other :
-         {Form("ACBM", Bmhd(4, 1, 8, 0) + Chunk("BODY", "abcd")),
-          "LIST" + Be32(16) + "PBM " + Bmhd(4, 1, 8, 0), std::string("FORM")})
-    {
-        Page p;
-        Expand(other, p);
-        EXPECT_EQ(p.bytes, Page().bytes);
-    }
 }
 
 // A palette shorter than 2^planes gives the entries it holds (a partial entry is not one) and
@@ -401,6 +387,52 @@ TEST(Lbm, DamagedOrOversizedPicturesStop)
     }
 }
 
+// Files that hold no picture are refused, whether asked for the header only or the whole.
+TEST(Lbm, FilesWithoutAPictureAreRefused)
+{
+    const std::string body = Chunk("BODY", Ilbm_Body(16, 1, 1));
+    struct Case
+    {
+        std::string file;
+        std::string msg;
+        bool headerOnlyToo;
+    } cases[] = {
+        {"", "0 bytes are too few for a picture file", true},
+        {"FOR", "3 bytes are too few for a picture file", true},
+        {"FORM" + Be32(4) + "ILBM", "no BMHD in the picture file", true},
+        {"RIFF" + Be32(4) + "WAVE" + Bmhd(16, 1, 1, 1) + body,
+         "not an IFF picture (\"RIFF\" instead of FORM)", true},
+        {"LIST" + Be32(16) + "PBM " + Bmhd(4, 1, 8, 0),
+         "not an IFF picture (\"LIST\" instead of FORM)", true},
+        {Form("ACBM", Bmhd(16, 1, 1, 1) + body), "form type \"ACBM\" is neither ILBM nor PBM",
+         true},
+        {Form(std::string("PB\x01\\", 4), ""), "form type \"PB\\x01\\x5C\" is neither ILBM nor PBM",
+         true},
+        {Form("ILBM", Bmhd(0, 0, 1, 1) + body), "a 0x0 picture holds no pixels", true},
+        {Form("PBM ", Bmhd(16, 0, 8, 1) + body), "a 16x0 picture holds no pixels", true},
+        {Form("ILBM", Bmhd(16, 1, 0, 1) + body), "the picture has 0 planes", true},
+        {Form("ILBM", Bmhd(16, 1, 1, 1) + Chunk("CMAP", "rgbrgb")), "no BODY in the picture file",
+         false},
+        {Form("ILBM", Bmhd(16, 1, 1, 1) + Chunk("END ", "") + body), "no BODY in the picture file",
+         false},
+        {Form("PBM ", Chunk("BODY", "abcd") + Bmhd(2, 2, 8, 0)), "BODY before BMHD", true},
+        {Form("ILBM", Chunk("CMAP", "rgbrgb") + Bmhd(16, 1, 1, 1) + body), "CMAP before BMHD",
+         false},
+    };
+    for (const Case& c : cases)
+        for (dword decode : {1, 0})
+        {
+            if (!decode && !c.headerOnlyToo)
+                continue;
+            Page page;
+            ubyte palette[768];
+            EXPECT_EQ(Fatal_Text([&] { Expand(c.file, page, palette, decode); }),
+                      Engine_Error_Text("LBM_Expand : " + c.msg + "\n"))
+                << c.msg << ", decode " << decode;
+            EXPECT_EQ(page.bytes, Page().bytes);
+        }
+}
+
 class LbmFile : public TempCwd
 {
 };
@@ -418,6 +450,12 @@ TEST_F(LbmFile, LoadsAStandAlonePictureIntoAPage)
     EXPECT_EQ(std::string(page.bytes.begin(), page.bytes.begin() + 9), "abcdefgh\xA5");
     EXPECT_EQ(palette[767], 'c');
     EXPECT_FALSE(Texture_Load_LBM(nullptr, page.data(), palette));
+
+    Write("empty.lbm", "");
+    fp = Dos_Open("empty.lbm", "rb");
+    EXPECT_EQ(Fatal_Text([&] { Texture_Load_LBM(fp, page.data(), palette); }),
+              Engine_Error_Text("LBM_Expand : 0 bytes are too few for a picture file\n"));
+    EXPECT_EQ(Dos_Open_Count(), 0) << "the stop closes the file";
 }
 
 } // namespace
