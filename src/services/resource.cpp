@@ -277,7 +277,10 @@ void Charge(dword size)
 void Resource_Startup()
 {
     const char* root = getenv("ROOT");
-    strncpyt(g_rootPath, root ? root : "", RES_PATH_SIZE - 1);
+    if (root && strlen(root) >= (size_t)RES_PATH_SIZE)
+        Safe_Abort("Resource_Startup : ROOT longer than %d characters : %.60s\n", RES_PATH_SIZE - 1,
+                   root);
+    strcpy(g_rootPath, root ? root : "");
     g_boxMode = 0;
     g_boxFilename[0] = 0;
 

@@ -425,6 +425,21 @@ TEST_F(Resources, RootFromEnvironmentAndTable)
     EXPECT_EQ(Bytes(1), "rooted");
 }
 
+// A ROOT that does not fit the root path stops where it is read; one that just fits is kept.
+TEST_F(Resources, OverlongRootStopsTheStart)
+{
+    Services_Shutdown();
+    std::string root(RES_PATH_SIZE, 'r');
+    setenv("ROOT", root.c_str(), 1);
+    EXPECT_EQ(Fatal_Text([] { Resource_Startup(); }),
+              Engine_Error_Text("Resource_Startup : ROOT longer than 143 characters : " +
+                                root.substr(0, 60) + "\n"));
+    root.pop_back();
+    setenv("ROOT", root.c_str(), 1);
+    Services_Startup();
+    EXPECT_EQ(g_rootPath, root);
+}
+
 TEST_F(Resources, RenameFileRedirectsEntries)
 {
     Write("new.dat", "renamed");
