@@ -413,4 +413,18 @@ TEST_F(TempCwd, DeviceOutputPlaysAShortSampleToItsEnd)
     EXPECT_EQ(AIL_sample_status(h), SMP_FREE);
 }
 
+// With no driver SDL can start (as with no sound server), the dummy driver stands in.
+TEST_F(TempCwd, DeviceOutputFallsBackToTheDummyDriver)
+{
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    AIL_startup_reg();
+    HDIGDRIVER driver;
+    dword result = AIL_install_DIG_INI(&driver);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_EQ(result, 0);
+    EXPECT_GT(AIL_digital_rate(driver), 0);
+    EXPECT_NE(AIL_allocate_sample_handle(driver), nullptr);
+    AIL_shutdown();
+}
+
 } // namespace
