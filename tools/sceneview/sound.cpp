@@ -22,7 +22,7 @@ constexpr dword TONE_RATE = 11025;
 constexpr int TONE_HZ = 440; // whole cycles in a second: the loop has no seam
 constexpr dword PASS_FRAMES = 300;
 constexpr Scalar PASS_FROM = -960, PASS_STEP = 6; // world x, per frame
-constexpr Vec PASS_LINE = {0, 300, -270};         // y and z of the path
+constexpr Vec PASS_LINE = {0, 220, -270};         // y and z of the path
 constexpr word SOURCE_VOLUME = 40;
 
 Group* g_source = nullptr;
@@ -57,6 +57,8 @@ void Make(World* w)
     Vec pos = {Path_X(0), PASS_LINE.y, PASS_LINE.z}, zero = {0, 0, 0};
     Group_Connect(w->scene->tree, g_source, &pos, &zero);
     g_source->volume = SOURCE_VOLUME;
+    // Far from the lamp, it is kept in sight by an ambient floor of its own.
+    g_source->ambient = 100;
     if (Write_Tone(path))
         g_source->sound = Resource_Add(path.c_str());
     else
