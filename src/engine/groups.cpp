@@ -15,6 +15,7 @@
 #include "render2d/renderq.h"
 #include "render3d/effects.h"
 #include "render3d/map.h"
+#include "render3d/maplight.h"
 #include "render3d/math3d.h"
 #include "render3d/part.h"
 #include "render3d/sprite3d.h"
@@ -498,10 +499,13 @@ void Group_Light_On(Group* g)
     Group_Transform(g);
     Light_From_Group(g);
     Scene* scene = g->scene;
+    // Switching on a light that is on already must not link it twice.
     if (scene->map)
-        return; // linked to the map's cells by the map's light links
-    // Switching on a light that is on already must not list it twice.
-    if (!Light_In_Set(g->light, scene->activeLights))
+    {
+        if (!g->cellSet)
+            g->cellSet = Light_Link(g->light, g->cell);
+    }
+    else if (!Light_In_Set(g->light, scene->activeLights))
         Light_Add_To_Set(g->light, &scene->activeLights);
 }
 
@@ -512,7 +516,11 @@ void Group_Light_Off(Group* g)
         return;
     if (g->scene->map)
     {
-        // The entries go back to their pool when the light is unlinked.
+        if (g->light->flags & LIGHT_STATIC)
+            Light_Delink_Static(g->cellSet);
+        else
+            Light_Delink_Dynamic(g->cellSet);
+        // The entries have gone back to their pool.
         g->cellSet = nullptr;
         return;
     }

@@ -4,7 +4,9 @@
 #include <string>
 
 #include "engine/group_fixture.h"
+#include "render3d/map.h"
 #include "services/memory.h"
+#include "services/safe.h"
 #include "support/fatal.h"
 
 namespace {
@@ -335,17 +337,33 @@ TEST_F(GroupTest, StaticMarksTheLightAndKeepsItsOnOffState)
     EXPECT_EQ(scene.activeLights, nullptr);
 }
 
-TEST_F(GroupTest, LightOffInAMappedSceneForgetsItsCellSet)
+TEST_F(GroupTest, LightInAMappedSceneIsLinkedToCellsAndForgetsThemWhenOff)
 {
-    Group* g = Group_Make(0);
+    Map_Startup();
+    Cell* cell = (Cell*)Safe_Malloc(sizeof(Cell)); // a room without windows
+    memset(cell, 0, sizeof(Cell));
+    scene.map = (Map*)cell; // only its presence counts here
+    Group* root = Group_Make(0);
+    root->scene = &scene;
+    Group* g = Child(root);
+    g->cell = cell;
     Group_Add_Light(g, 0, 50, 0, 100, 0, 0);
-    scene.map = (Map*)&scene; // only tested for null here
-    g->scene = &scene;
-    g->cellSet = (CellSet*)&scene;
+    ASSERT_NE(g->cellSet, nullptr);
+    EXPECT_EQ(g->cellSet->cell.get(), cell);
+    ASSERT_EQ(Set_Size(cell->lights), 1);
+    EXPECT_EQ(scene.activeLights, nullptr) << "a mapped scene lists no lights of its own";
+    Group_Light_On(g);
+    EXPECT_EQ(Set_Size(cell->lights), 1) << "switched on twice, linked once";
+
     Group_Light_Off(g);
-    EXPECT_EQ(g->cellSet, nullptr);
-    g->scene = nullptr;
-    Group_Retire(g);
+    EXPECT_EQ(g->cellSet, nullptr) << "its entries went back to the pool";
+    EXPECT_EQ(cell->lights, nullptr);
+    Group_Light_On(g);
+    EXPECT_EQ(Set_Size(cell->lights), 1);
+    Group_Retire(root);
+    EXPECT_EQ(cell->lights, nullptr);
+    Safe_Free(cell);
+    Map_Shutdown();
 }
 
 TEST_F(GroupTest, RetireReturnsTheWholeSubtreeAndItsMotionsToThePools)
