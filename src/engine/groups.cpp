@@ -132,6 +132,8 @@ static int Name_Compare(const char* a, const char* b)
 
 void Group_Name(Group* g, const char* name)
 {
+    if (!name)
+        return;
     size_t len = strlen(name) + 1;
     char* copy = (char*)Safe_Msg_Malloc((udword)len, "Group_Name : %u bytes\n", (udword)len);
     memcpy(copy, name, len);
