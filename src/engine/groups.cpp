@@ -647,7 +647,7 @@ static void Render_Tree(Group* g, const Transform* cameraToWorld)
             if (g->ambient > g_ambient)
                 g_ambient = g->ambient;
             if (g->maxBright < g_lightRestrict)
-                g_lightRestrict = (ubyte)g->maxBright;
+                g_lightRestrict = g->maxBright < 0 ? 0 : (ubyte)g->maxBright;
             Part_Render(part);
             g_polyRenderFlags = 0xFFFF;
             g_ambient = savedAmbient;

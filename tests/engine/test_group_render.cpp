@@ -123,6 +123,7 @@ TEST_F(GroupRender, AmbientIsRaisedByTheGroupAndCappedByMaxBright)
         {40, 10, 255, 127, 40 << 8, "the group's ambient below the current one"},
         {40, 90, 255, 127, 90 << 8, "the group's ambient above it"},
         {40, 120, 100, 127, 100 << 8, "capped at maxBright"},
+        {40, 120, -1, 127, 0, "a negative maxBright caps at 0, not at 255"},
         // The cap starts from 127 for the whole tree, whatever was left in force before.
         {40, 250, 255, 200, 127 << 8, "the entry cap is not inherited"},
         {40, 250, 255, 60, 127 << 8, "nor a lower one"},
