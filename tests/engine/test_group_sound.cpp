@@ -118,4 +118,19 @@ TEST_F(GroupSound, SilenceStopsTheWholeSubtreeAndStopSoundOnlyTheGroup)
     Group_Retire(root);
 }
 
+TEST_F(GroupSound, ACuedSoundStartsAtTheNextDrawOnce)
+{
+    Group* g = Source();
+    g->sound = sample;
+    g->flags |= GROUP_SOUND_CUE;
+    g_viewClip = nullptr; // started even when nothing is drawn
+    Group_Render(g, &listener);
+    EXPECT_EQ(Channels_Of(g), 1);
+    EXPECT_FALSE(g->flags & GROUP_SOUND_CUE);
+    Group_Render(g, &listener);
+    EXPECT_EQ(Channels_Of(g), 1);
+    Group_Silence(g);
+    Group_Retire(g);
+}
+
 } // namespace
