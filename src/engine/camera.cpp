@@ -10,7 +10,6 @@
 #include "engine/motion.h"
 #include "engine/scene.h"
 #include "engine/view.h"
-#include "render2d/math2d.h"
 #include "render3d/math3d.h"
 #include "services/safe.h"
 
