@@ -419,13 +419,7 @@ void Part_Render(Part* part)
                 farthest = vz;
             if (mode == SHADE_FACETED)
                 v->shade = LightSet_Apply(g_lightSet, &v->pos, &poly->plane.normal);
-            dword g = v->shade;
-            dword cap = Light_Fade_Cap(vz);
-            if (g > cap)
-                g = cap;
-            else if (g < g_ambient)
-                g = g_ambient;
-            e[c].g = (ubyte)g;
+            e[c].g = (ubyte)Light_Fade_Level(v->shade, vz);
         }
         g_mipMapShift = Poly_Mip_Level(poly->mipMapFactor, nearest, farthest);
         Poly_Clip3d(poly);

@@ -389,23 +389,30 @@ TEST_F(PartRender, CornerShadesAreCappedByTheDistanceFade)
 {
     struct Case
     {
-        Scalar depth;
+        Scalar min, max, depth;
+        Unit bright;
         ubyte g;
     };
-    // Fade from 100 to 400: the cap at depth d is ((d - 400) * fade) >> 14; a shade above the
-    // cap takes the cap even below the ambient level.
-    const Case cases[] = {{50, 100}, {240, 67}, {390, 4}, {399, 0}};
+    // The cap at depth d is ((d - max) * fade) >> 14. It bounds the ambient floor too, so near
+    // the horizon a lit corner and an unlit one end at the same cap.
+    const Case cases[] = {
+        {100, 400, 50, 100, 100}, {100, 400, 240, 100, 67},    {100, 400, 390, 100, 4},
+        {100, 400, 399, 100, 0},  {100, 400, 50, 0, 32},       {100, 400, 240, 0, 32},
+        {100, 400, 390, 0, 4},    {1000, 2000, 1900, 100, 12}, {1000, 2000, 1900, 0, 12},
+    };
     for (const Case& c : cases)
     {
         part = Square_Part(10, 0, POLY_GOURAUD);
         for (dword i = 0; i < 4; i++)
             part->verts[i].normal = {0, 0, -16384};
-        Parallel_Light(100);
-        Light_Set_Horizon(100, 400);
+        Parallel_Light(c.bright);
+        Light_Set_Horizon(c.min, c.max);
         Camera_At(0, 0, -c.depth);
         Render();
         for (dword i = 0; i < 4; i++)
-            EXPECT_EQ(part->polys[0].edges[i].g, c.g) << "depth " << c.depth;
+            EXPECT_EQ(part->polys[0].edges[i].g, c.g)
+                << "light " << c.bright << " at depth " << c.depth << " of " << c.min << ".."
+                << c.max;
         Light_Retire(Light_Remove_From_Set(g_lightSet, &g_lightSet));
         Safe_Free(part);
         part = nullptr;
