@@ -421,6 +421,13 @@ void Part_Render(Part* part)
                 v->shade = LightSet_Apply(g_lightSet, &v->pos, &poly->plane.normal);
             e[c].g = (ubyte)Light_Fade_Level(v->shade, vz);
         }
+        // The one shade of a flat polygon fades at its middle depth, as its corners would.
+        if (mode == SHADE_FLAT)
+        {
+            dword cap = Light_Fade_Cap((nearest + farthest) / 2);
+            if (poly->shade > cap)
+                poly->shade = (ubyte)cap;
+        }
         g_mipMapShift = Poly_Mip_Level(poly->mipMapFactor, nearest, farthest);
         Poly_Clip3d(poly);
         Poly2_End();

@@ -419,6 +419,34 @@ TEST_F(PartRender, CornerShadesAreCappedByTheDistanceFade)
     }
 }
 
+TEST_F(PartRender, FlatShadeFadesAtThePolygonsDepth)
+{
+    struct Case
+    {
+        Scalar depth;
+        Unit bright;
+        ubyte shade;
+    };
+    // Fade from 100 to 400 as above: the flat shade (light + ambient 32, at most 127) is held
+    // under the cap at the polygon's depth like a corner.
+    const Case cases[] = {{50, 100, 127}, {240, 100, 67}, {390, 100, 4},
+                          {240, 0, 32},   {390, 0, 4},    {399, 100, 0}};
+    for (const Case& c : cases)
+    {
+        part = Square_Part(10, 0, POLY_FLAT);
+        Parallel_Light(c.bright);
+        Light_Set_Horizon(100, 400);
+        Camera_At(0, 0, -c.depth);
+        Render();
+        EXPECT_EQ(part->polys[0].shade, c.shade) << "light " << c.bright << " at " << c.depth;
+        ASSERT_EQ(g_rqCount, 1);
+        EXPECT_EQ(Item(0)->shade, c.shade << 8);
+        Light_Retire(Light_Remove_From_Set(g_lightSet, &g_lightSet));
+        Safe_Free(part);
+        part = nullptr;
+    }
+}
+
 // Parts and sprites stored as link files and loaded through the resource table.
 class PartStore : public GeometryTest
 {
