@@ -182,15 +182,16 @@ void Part_Check(const Part* part, udword size, Resource r)
 {
     if (size < 4)
         Part_Damaged(r, "image too small");
-    // The mark is set only in memory; an image that arrives with it would skip its checks.
-    if (part->flags & PART_REMAPPED)
-        Part_Damaged(r, "image marked as remapped");
+    // A sprite holds no pointers, so a stored remapped mark means nothing for it.
     if (part->flags & PART_SPRITE)
     {
         if (size < sizeof(Sprite))
             Part_Damaged(r, "sprite image too small");
         return;
     }
+    // The mark is set only in memory; an image that arrives with it would skip its checks.
+    if (part->flags & PART_REMAPPED)
+        Part_Damaged(r, "image marked as remapped");
     if (size < PART_HEADER_SIZE)
         Part_Damaged(r, "image too small");
     udword polys = part->polys.off, edges = part->edges.off, verts = part->verts.off;

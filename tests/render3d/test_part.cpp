@@ -559,6 +559,21 @@ TEST_F(PartStore, SpriteIsStoredAsAPart)
     EXPECT_TRUE(loaded->flags & PART_SPRITE);
     EXPECT_EQ(loaded->texture, Resource_Find(Path("sprite.raw").c_str()));
     EXPECT_EQ(loaded->s1, 31);
+
+    // A sprite stored with the remapped mark as well holds no pointers all the same.
+    std::string image;
+    {
+        std::ifstream in(Path("sprite.prt"), std::ios::binary);
+        image.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_EQ(image[0], PART_SPRITE);
+    image[0] = PART_SPRITE | PART_REMAPPED;
+    std::ofstream(Path("marked.prt"), std::ios::binary) << image;
+    New_Table();
+    r = Resource_Add(Path("marked.prt").c_str());
+    loaded = (Sprite*)Part_Get(r);
+    EXPECT_EQ(loaded->flags, PART_SPRITE | PART_REMAPPED);
+    EXPECT_EQ(loaded->s1, 31);
 }
 
 TEST_F(PartStore, DamagedImageStopsWithTheResourceNamed)
@@ -594,7 +609,6 @@ TEST_F(PartStore, DamagedImageStopsWithTheResourceNamed)
         {edges + 16 * 3 + 8, verts + 2, "corner vertex outside the vertex array"},
         // A stored mark would let the offsets pass for pointers unchecked.
         {0, PART_REMAPPED, "image marked as remapped"},
-        {0, PART_SPRITE | PART_REMAPPED, "image marked as remapped"},
         // Shared bytes would be relocated twice or overwritten by rendering. One vertex more,
         // starting one vertex earlier, keeps every corner on a vertex record.
         {44, verts - 44, "arrays overlap", 40, 9},
