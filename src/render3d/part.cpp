@@ -81,8 +81,10 @@ Vert* Vert_Set(Part* part, dword n, Scalar x, Scalar y, Scalar z, dword nx, dwor
 
 Poly* Poly_Init(Part* part, dword n, ubyte flags, Resource texture, udword tiling, dword numVerts)
 {
-    // Corners beyond the part's array would overrun the block.
-    if (n < 0 || n >= part->numPolys || numVerts < 3 || numVerts > part->numEdges - g_lastEdge)
+    // Corners beyond the part's array would overrun the block. A polygon of fewer than three
+    // corners still takes its run, so that the runs of later polygons stay where they belong;
+    // it is never drawn.
+    if (n < 0 || n >= part->numPolys || numVerts < 0 || numVerts > part->numEdges - g_lastEdge)
         return nullptr;
     Poly* poly = &part->polys[n];
     poly->flags = flags;
@@ -214,9 +216,10 @@ void Part_Check(const Part* part, udword size, Resource r)
     {
         const Poly* poly = (const Poly*)(image + polys + POLY_SIZE * i);
         udword first = poly->edges.off;
-        if (poly->numEdges < 3 || poly->numEdges > (udword)part->numEdges ||
-            !Record_Of(first, edges, part->numEdges, EDGE_SIZE) ||
-            (first - edges) / EDGE_SIZE + poly->numEdges > (udword)part->numEdges)
+        // An empty run may start just past the last corner.
+        if (poly->numEdges > (udword)part->numEdges || first < edges ||
+            (first - edges) % EDGE_SIZE != 0 ||
+            (uint64_t)(first - edges) / EDGE_SIZE + poly->numEdges > (udword)part->numEdges)
             Part_Damaged(r, "polygon corners outside the corner array");
     }
     for (dword i = 0; i < part->numEdges; i++)
@@ -379,7 +382,7 @@ void Part_Render(Part* part)
     for (dword i = 0; i < part->numPolys; i++)
     {
         Poly* poly = &part->polys[i];
-        if (!Poly_Facing(poly, &cam, g_camMask))
+        if (poly->numEdges < 3 || !Poly_Facing(poly, &cam, g_camMask))
         {
             poly->visMask &= ~VIS_FACING;
             continue;

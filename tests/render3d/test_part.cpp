@@ -111,6 +111,30 @@ TEST(PartBuild, OutOfRangeBuildersChangeNothing)
     Safe_Free(part);
 }
 
+// Corners are handed out in the order the polygons are defined, even to a polygon too small to
+// draw, so the polygons after it keep their runs.
+TEST(PartBuild, PolygonOfFewerThanThreeCornersKeepsItsRun)
+{
+    Part* part = Part_Make(4, 9, 4);
+    ASSERT_NE(Poly_Set(part, 0, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 2, 0, 0), nullptr);
+    Poly* two = Poly_Set(part, 1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0);
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(two->edges.get(), &part->edges[3]);
+    EXPECT_EQ(two->numEdges, 2u);
+    EXPECT_EQ(two->visMask, 0);
+    EXPECT_EQ(two->plane.normal.x | two->plane.normal.y | two->plane.normal.z, 0);
+    Poly* none = Poly_Set(part, 2, 0, 0, 0, 0);
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->edges.get(), &part->edges[5]);
+    EXPECT_EQ(Poly_Init(part, 3, 0, 0, 0, -1), nullptr);
+    Poly* last = Poly_Set(part, 3, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->edges.get(), &part->edges[5]);
+    EXPECT_EQ(last->edges[3].vert.get(), &part->verts[3]);
+    EXPECT_EQ(g_lastEdge, 9);
+    Safe_Free(part);
+}
+
 class PartRender : public GeometryTest
 {
   protected:
@@ -245,6 +269,26 @@ TEST_F(PartRender, RenderStampGuardsSharedVertexWorkAndWraps)
     EXPECT_EQ(v->cameraPos.z, 190);
     Render();
     EXPECT_EQ(v->cameraPos.z, 150);
+}
+
+TEST_F(PartRender, PolygonOfFewerThanThreeCornersIsNeverDrawn)
+{
+    // Two squares facing the camera around a two-corner polygon whose visibility bits claim it
+    // faces every way, as a stored one may.
+    part = Part_Make(3, 10, 4);
+    Vert_Set(part, 0, -10, 10, 0, 0, 0, -1);
+    Vert_Set(part, 1, 10, 10, 0, 0, 0, -1);
+    Vert_Set(part, 2, 10, -10, 0, 0, 0, -1);
+    Vert_Set(part, 3, -10, -10, 0, 0, 0, -1);
+    Poly_Set(part, 0, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0);
+    Poly_Set(part, 1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0)->visMask = 0x3F;
+    Poly_Set(part, 2, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0);
+    part->radius = 30;
+    Camera_At(0, 0, -200);
+    Render();
+    ASSERT_EQ(g_rqCount, 2);
+    EXPECT_EQ(((Poly2*)g_sortItems[0])->sourcePoly, &part->polys[0]);
+    EXPECT_EQ(((Poly2*)g_sortItems[1])->sourcePoly, &part->polys[2]);
 }
 
 TEST_F(PartRender, BlackGouraudBecomesAFlatFillUnlessMasked)
@@ -576,6 +620,23 @@ TEST_F(PartStore, SpriteIsStoredAsAPart)
     EXPECT_EQ(loaded->s1, 31);
 }
 
+TEST_F(PartStore, PolygonOfFewerThanThreeCornersLoadsBack)
+{
+    Part* part = Part_Make(3, 7, 4);
+    for (dword i = 0; i < 4; i++)
+        Vert_Set(part, i, i & 1 ? 10 : -10, i & 2 ? 10 : -10, 0, 0, 0, -1);
+    Poly_Set(part, 0, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 2, 0, 0);
+    Poly_Set(part, 1, 0, 0, 0, 0);
+    Poly_Set(part, 2, 0, 0, 0, 4, 3, 0, 0, 2, 0, 0, 1, 0, 0, 0, 0, 0);
+    EXPECT_TRUE(Part_Save(part, Path("gap.prt").c_str()));
+    Safe_Free(part);
+    New_Table();
+    Part* loaded = Part_Get(Resource_Add(Path("gap.prt").c_str()));
+    EXPECT_EQ(loaded->polys[1].numEdges, 0u);
+    EXPECT_EQ(loaded->polys[2].edges.get(), &loaded->edges[3]);
+    EXPECT_EQ(loaded->polys[2].edges[0].vert.get(), &loaded->verts[3]);
+}
+
 TEST_F(PartStore, DamagedImageStopsWithTheResourceNamed)
 {
     Part* part = Saved_Cube(Resource_Add(Path("brick.tex").c_str()));
@@ -602,7 +663,7 @@ TEST_F(PartStore, DamagedImageStopsWithTheResourceNamed)
         {36, edges + 2, "corners outside the image"},
         {40, 9, "vertices outside the image"},
         {44, 0xFFFFFFF0u, "vertices outside the image"},
-        {polys + 40, 2, "polygon corners outside the corner array"},
+        {polys + 40, 9, "polygon corners outside the corner array"},
         {polys + 52 + 40, 5, "polygon corners outside the corner array"},
         {polys + 44, edges + 4, "polygon corners outside the corner array"},
         {edges + 8, verts + 8 * 44, "corner vertex outside the vertex array"},
