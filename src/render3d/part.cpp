@@ -68,9 +68,13 @@ Vert* Vert_Set(Part* part, dword n, Scalar x, Scalar y, Scalar z, dword nx, dwor
     v->pos = {x, y, z};
     dword sq = Add32(Add32(Mul32(nx, nx), Mul32(ny, ny)), Mul32(nz, nz));
     dword len = sq > 0 ? (dword)std::sqrt((double)sq) : 0;
+    // A vector of no length (or whose 32-bit squares wrap below 1) cannot be normalised and
+    // is stored as given.
     if (len != 0)
         v->normal = {Div32(Mul32(nx, UNIT_ONE), len), Div32(Mul32(ny, UNIT_ONE), len),
                      Div32(Mul32(nz, UNIT_ONE), len)};
+    else
+        v->normal = {nx, ny, nz};
     v->lastRender = 0;
     v->outcode = 0;
     v->shade = 0;

@@ -60,7 +60,7 @@ TEST(PartBuild, VertSetNormalisesTheNormal)
     const Case cases[] = {
         {3, 4, 0, {9830, 13107, 0}},
         {0, 0, -1, {0, 0, -16384}},
-        {0, 0, 0, {1, 2, 3}}, // a zero normal leaves the old one
+        {0, 0, 0, {0, 0, 0}}, // a zero normal is stored as it is, not the old one kept
         {100, 100, 100, {9470, 9470, 9470}},
     };
     Part* part = Part_Make(0, 0, 1);
