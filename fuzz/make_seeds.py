@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes seed corpora for every harness: make_seeds.py <dir> makes one folder per harness,
 named after it without "fuzz_" (<dir>/settings for fuzz_settings, and res, box, link, lbm,
-part, font, regfile), each holding a few valid files of its format."""
+part, font, regfile, digini), each holding a few valid files of its format."""
 import os
 import struct
 import sys
@@ -112,8 +112,13 @@ def seeds():
         "misc": registers([(0x3C2, 0, 0x63), (0x3C0, 0x10, 0x41)]),
         "empty": b"",
     }
+    digini = {
+        "wav": b"; record the mix\nOUTPUT = WAV\nFILE = mix.wav\nRATE = 44100\n",
+        "device": b"output=device\r\nbuffer = 512\r\n# comment\n",
+        "none": b"OUTPUT = NONE\n",
+    }
     return {"res": res, "box": box, "link": link, "lbm": lbm, "settings": settings,
-            "part": part, "font": fonts, "regfile": regfile}
+            "part": part, "font": fonts, "regfile": regfile, "digini": digini}
 
 
 def main():
