@@ -1,7 +1,8 @@
 #!/bin/sh
-# Instructions per pixel of every span filler and per item of both sorts, under callgrind.
-# Only the fillers (and what they call) and the sort routines are counted, so the set-up of
-# the frame and the edge scan are left out. Usage: bench/callgrind.sh [build dir]
+# Instructions per pixel of every span filler and per item of both sorts, and per pixel of a
+# present in every mode, under callgrind. Only the fillers (and what they call), the sort
+# routines and the present (flip and host picture) are counted, so the set-up of the frame and
+# the edge scan are left out. Usage: bench/callgrind.sh [build dir]
 set -e
 dir=${1:-build/release}/bench
 out=$(mktemp -d)
@@ -23,4 +24,10 @@ echo "| sort | instructions per item |"
 echo "|---|---|"
 count bench_sort bin '*renderq_sort_bin*'
 count bench_sort depth 'renderq_sort(*'
+echo
+echo "| present | instructions per pixel |"
+echo "|---|---|"
+for m in $("$dir/bench_present" --names); do
+    count bench_present "$m" '*Present_Frame*'
+done
 rm -r "$out"

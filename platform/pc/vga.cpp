@@ -147,7 +147,7 @@ void Vga_Store32_Run(uint8_t* address, const uint8_t* words, uint32_t count)
     if (Vga_Chained() && a < VGA_WINDOW_SIZE)
     {
         // Chained, the window is the first 64 KiB of memory as it lies.
-        memcpy(g_mem + a, words, n < VGA_WINDOW_SIZE - a ? n : VGA_WINDOW_SIZE - a);
+        Host_Copy_Bytes(g_mem + a, words, n < VGA_WINDOW_SIZE - a ? n : VGA_WINDOW_SIZE - a);
         return;
     }
     for (uint32_t k = 0; k < n; k++)
