@@ -722,7 +722,7 @@ bool MapBuild_Save(const MapImage& image, const char* path, std::string* why)
     if (!ok)
     {
         remove(tmp.c_str());
-        *why = "cannot write " + tmp;
+        *why = std::string("cannot write ") + path;
         return false;
     }
     if (rename(tmp.c_str(), path) != 0)
