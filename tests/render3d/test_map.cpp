@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "map_fixture.h"
@@ -510,3 +511,156 @@ TEST_F(MapTest, RectangleOfAnOpeningFarOffTheScreenIsEmpty)
 }
 
 } // namespace
+
+// Maps stored as link files and loaded through the resource table.
+class MapStore : public MapTest
+{
+  protected:
+    std::string dir;
+    std::vector<ubyte> good;
+
+    void SetUp() override
+    {
+        MapTest::SetUp();
+        Resource_Startup();
+        ResDB_Startup();
+        // Relative, so that the messages naming it stay short.
+        dir = std::filesystem::relative(Test_Temp_Dir()).string();
+        good = Two_Rooms().Image();
+    }
+
+    void TearDown() override
+    {
+        ResDB_Shutdown();
+        Resource_Shutdown();
+        MapTest::TearDown();
+    }
+
+    std::string Save(const std::vector<ubyte>& image, const char* name)
+    {
+        std::string file = dir + "/" + name;
+        ubyte* copy = (ubyte*)Safe_Malloc((udword)image.size());
+        std::memcpy(copy, image.data(), image.size());
+        ResDB_Start_Link(copy, (udword)image.size());
+        EXPECT_TRUE(ResDB_Save(copy, file.c_str(), RES_TYPE_MAP));
+        Safe_Free(copy);
+        return file;
+    }
+};
+
+TEST_F(MapStore, LoadRemapsExactlyWhenTheImageWasRead)
+{
+    EXPECT_EQ(Map_Load(0), nullptr);
+    Resource r = Resource_Add(Save(good, "two.map").c_str());
+    Map* m = Map_Load(r);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(g_resData[r].lock, 1);
+    EXPECT_EQ(m->cells.get(), (Cell*)((ubyte*)m + sizeof(Map)));
+    EXPECT_EQ(m->windows[0].partner->partner.get(), &m->windows[0]);
+    // Resident: the same record, not moved again.
+    Cell* cells = m->cells;
+    Ptr32<Edge> firstWallEdges = m->walls[0].edges;
+    EXPECT_EQ(Map_Load(r), m);
+    EXPECT_EQ(m->cells.get(), cells);
+    EXPECT_EQ(m->walls[0].edges.off, firstWallEdges.off);
+    EXPECT_EQ(g_resData[r].lock, 2);
+    Map_Unload(m, r);
+    Map_Unload(m, r);
+    EXPECT_EQ(g_resData[r].lock, 0);
+    // Freed and read again: a fresh image, remapped once more.
+    Resource_Free(r);
+    Map* again = Map_Load(r);
+    EXPECT_EQ(again->windows[0].partner->partner.get(), &again->windows[0]);
+    Sphere s = {{0, 0, 150}, 0};
+    EXPECT_EQ(Map_Find_Cell(again, &s), &again->cells[B]);
+    Map_Unload(again, r);
+}
+
+TEST_F(MapStore, UnloadForgetsTheRenderList)
+{
+    Resource r = Resource_Add(Save(good, "two.map").c_str());
+    Map* m = Map_Load(r);
+    Look_From(0, 0, 10);
+    RenderQ_Reset();
+    Rect screen = clip;
+    Map_Render_Request_New(m, &m->cells[0], &screen);
+    ASSERT_NE(g_renderCells.get(), nullptr);
+    Map_Unload(m, r);
+    EXPECT_EQ(g_renderCells.get(), nullptr);
+    // The image may go now; the next walk of another map starts clean.
+    Resource_Free(r);
+    map = Two_Rooms().Build();
+    Walk(&map->cells[0]);
+    EXPECT_EQ(List().size(), 3u);
+}
+
+TEST_F(MapStore, DamagedMapsStopNamingTheResource)
+{
+    // Offsets within the image of the two rooms.
+    const udword cells = 40, verts = cells + 3 * 60;
+    Map h;
+    std::memcpy(&h, good.data(), sizeof h);
+    const udword edges = h.edges.off, windows = h.windows.off, walls = h.walls.off;
+    ASSERT_EQ(h.verts.off, verts);
+    Window w0;
+    std::memcpy(&w0, &good[windows], sizeof w0);
+    const udword w0Edges = w0.poly.edges.off;
+    struct Case
+    {
+        udword at;
+        udword value;
+        const char* why;
+        udword size = 4; // bytes of value written
+    };
+    const Case cases[] = {
+        {4, 0x100000, "cells outside the image"},
+        {4, cells + 2, "cells outside the image"},
+        {0, 0x7FFFFFFF, "cells outside the image"},
+        {8, 0xFFFFFFFF, "vertices outside the image"},
+        {20, 8, "corners outside the image"},
+        {28, windows + 1, "windows outside the image"},
+        {32, 1000, "walls outside the image"},
+        {12, edges, "arrays overlap"},
+        {0, 0, "no cells"},
+        {cells + 24, 100, "cell walls outside the wall array"},
+        {cells + 28, walls + 4, "cell walls outside the wall array"},
+        {cells + 20, 11, "more test walls than walls"},
+        {cells + 20, 0xFFFFFFFF, "more test walls than walls"},
+        {cells + 32, 5, "cell windows outside the window array"},
+        {cells + 36, windows + 68 * 4, "cell windows outside the window array"},
+        {cells + 40, 64, "cell with stored occupants or lights"},
+        {cells + 60 + 44, 64, "cell with stored occupants or lights"},
+        {windows + 12, cells + 60 * 2, "window not among its cell's windows"},
+        {windows + 12, cells + 1, "window of no cell"},
+        {windows + 8, windows + 68 * 2, "window partner not paired"},
+        {windows + 8, windows, "window partner not paired"},
+        {windows + 8, 12345, "window partner not paired"},
+        {windows + 16 + 40, 2, "window corners outside their arrays"},
+        {windows + 16 + 44, edges + 16 * 1000, "window corners outside their arrays"},
+        {w0Edges + 8, verts + 44 * 1000, "window corners outside their arrays"},
+        {w0Edges + 8, verts + 3, "window corners outside their arrays"},
+        {w0Edges + 5, 10, "window corner names no wall of its cell", 1},
+        {w0Edges + 5, 0x41, "window corner names no wall of its cell", 1},
+        {walls + 40, 0, "wall corners outside their arrays"},
+        {walls + 52 + 44, edges + 2, "wall corners outside their arrays"},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<ubyte> bad = good;
+        std::memcpy(&bad[c.at], &c.value, c.size);
+        std::string file = Save(bad, "bad.map");
+        Resource_Shutdown();
+        Resource_Startup();
+        Resource r = Resource_Add(file.c_str());
+        char msg[400];
+        snprintf(msg, sizeof msg, "Map_Check(%d : %s) : damaged map, %s\n", r, file.c_str(), c.why);
+        EXPECT_EQ(Fatal_Text([&] { Map_Load(r); }), Engine_Error_Text(msg)) << c.at << " " << c.why;
+    }
+    // Shorter than its header.
+    std::string file = Save(std::vector<ubyte>(good.begin(), good.begin() + 36), "short.map");
+    Resource_Shutdown();
+    Resource_Startup();
+    Resource r = Resource_Add(file.c_str());
+    EXPECT_NE(Fatal_Text([&] { Map_Load(r); }).find("damaged map, image too small"),
+              std::string::npos);
+}
