@@ -74,6 +74,29 @@ TEST(MapRecords, RelocationRoundTripRestoresTheImage)
     Safe_Free(map);
 }
 
+// MAP_SEED_DIR=dir test_render3d --gtest_also_run_disabled_tests
+// --gtest_filter=*WriteFuzzSeeds writes the images the map fuzzer starts from.
+TEST(MapRecords, DISABLED_WriteFuzzSeeds)
+{
+    const char* dir = getenv("MAP_SEED_DIR");
+    ASSERT_NE(dir, nullptr);
+    MapMaker two = Two_Rooms();
+    MapMaker three;
+    dword a = three.Add_Cell({0, 0, 0}, {100, 100, 100});
+    dword b = three.Add_Cell({100, 0, 0}, {200, 100, 100});
+    dword c = three.Add_Cell({0, 0, 100}, {200, 100, 200});
+    three.Add_Opening(a, b);
+    three.Add_Opening(a, c);
+    three.Add_Opening(b, c, WINDOW_OPEN | WINDOW_FILLED);
+    for (auto& [name, maker] :
+         {std::pair<const char*, MapMaker*>{"two.img", &two}, {"three.img", &three}})
+    {
+        std::vector<ubyte> img = maker->Image();
+        std::ofstream(std::string(dir) + "/" + name, std::ios::binary)
+            .write((const char*)img.data(), (std::streamsize)img.size());
+    }
+}
+
 class TwoRooms : public MapTest
 {
   protected:
