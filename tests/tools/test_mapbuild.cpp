@@ -475,6 +475,26 @@ TEST_F(MapBuildTest, SaveWritesATypedLinkFileNamingItsTextures)
     }
 }
 
+// More texture references than the link memory holds: refused before it runs dry.
+TEST_F(MapBuildTest, SaveRefusesMoreLinksThanItsMemoryHolds)
+{
+    std::string text = "surface s texture=a.tex\n";
+    for (int i = 0; i < 2000; i++)
+        text += "cell c" + std::to_string(i) + " box " + std::to_string(i * 16) + " 0 0 " +
+                std::to_string(i * 16 + 16) + " 16 16\n faces s\nend\n";
+    MapImage image;
+    mapbuild::MapError err;
+    ASSERT_TRUE(MapBuild_Compile(text.data(), text.size(), &image, &err)) << err.message;
+    ASSERT_EQ(image.links.size(), 12000u);
+    std::string why;
+    EXPECT_FALSE(MapBuild_Save(image, "many.mbn", &why));
+    EXPECT_NE(why.find("raise it in engine.set"), std::string::npos) << why;
+    EXPECT_TRUE(std::filesystem::is_empty("."));
+    // The block was given back: a smaller map still saves.
+    image.links.resize(100);
+    EXPECT_TRUE(MapBuild_Save(image, "many.mbn", &why)) << why;
+}
+
 TEST_F(MapBuildTest, FailedSaveLeavesNothing)
 {
     std::string text = TWO_BOXES;
