@@ -566,7 +566,21 @@ TEST_P(CompiledWalks, ReachTheCellsSeen)
     }
     EXPECT_EQ(cells, wc.cells);
     EXPECT_EQ(tags, wc.tags);
-    EXPECT_GT(g_rqCount, 0u);
+    // Every wall reaches the rasterizer clockwise on the screen (y down).
+    dword turning = 0;
+    for (dword i = 0; i < g_rqCount; i++)
+    {
+        const Poly2* p = (const Poly2*)g_sortItems[i];
+        if (((p->flags >> 8) & 0xFF) != 0 || p->numVerts < 3)
+            continue;
+        int64_t area = 0;
+        const Vert2* v = p->verts;
+        for (dword k = 0; k < p->numVerts; k++, v = v->next)
+            area += (int64_t)v->x * v->next->y - (int64_t)v->next->x * v->y;
+        EXPECT_GE(area, 0) << "item " << i;
+        turning += area > 0;
+    }
+    EXPECT_GT(turning, 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(
