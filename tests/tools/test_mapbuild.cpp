@@ -382,6 +382,8 @@ const Refusal s_refusals[] = {
     {"a surface never defined", "cell a box 0 0 0 128 64 128\n floor tiles\nend\n", 2,
      "unknown surface tiles"},
     {"a cell without its end", "# one room\ncell a box 0 0 0 128 64 128\n", 2, "has no end"},
+    {"a cell too thin for a centre clear of its faces", "cell a box 0 0 0 64 3 64\nend\n", 1,
+     "too thin"},
     {"a cell defined twice", "cell a box 0 0 0 64 64 64\nend\n\ncell a box 64 0 0 128 64 64\nend\n",
      4, "defined twice (line 1)"},
     {"a box given corners too", "cell a box 0 0 0 64 64 64\n corner 0 0 0\nend\n", 2,
