@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "render3d/map.h"
+#include "services/memory.h"
 #include "services/resdb.h"
 #include "services/resource.h"
 #include "services/safe.h"
@@ -91,12 +92,12 @@ struct Compiler
             progress(step, done, total);
     }
 
+    std::map<std::string, int> cellIndex;
+
     int Find_Cell(const std::string& name)
     {
-        for (size_t i = 0; i < desc.cells.size(); i++)
-            if (desc.cells[i].name == name)
-                return (int)i;
-        return -1;
+        auto it = cellIndex.find(name);
+        return it == cellIndex.end() ? -1 : it->second;
     }
 
     const SurfaceDesc* Find_Surface(const std::string& name)
@@ -420,10 +421,12 @@ struct Compiler
         IVec mid = {(int64_t)std::llround((double)sum.x / n),
                     (int64_t)std::llround((double)sum.y / n),
                     (int64_t)std::llround((double)sum.z / n)};
+        // Two units clear of every face, the engine's rounded planes still place it inside.
         for (const HullFace& f : g.faces)
-            if (Plane_Side(f.plane, mid) <= 0)
+            if ((double)Plane_Side(f.plane, mid) < 2 * std::sqrt((double)Dot(f.plane.n, f.plane.n)))
                 return Fail(desc.cells[c].line, "cell " + desc.cells[c].name +
-                                                    " is too thin to hold a whole point inside");
+                                                    " is too thin: its centre is not two units "
+                                                    "clear of every face");
         co.centroid = {(Scalar)mid.x, (Scalar)mid.y, (Scalar)mid.z};
         out.push_back(co);
         cellFaces.push_back(faceOf);
@@ -489,6 +492,8 @@ struct Compiler
 
     bool Compile()
     {
+        for (size_t i = 0; i < desc.cells.size(); i++)
+            cellIndex[desc.cells[i].name] = (int)i;
         for (const OpeningDesc& od : desc.openings)
             if (!od.surface.empty() && !Find_Surface(od.surface))
                 return Fail(od.line, "unknown surface " + od.surface);
@@ -709,6 +714,23 @@ bool MapBuild_Save(const MapImage& image, const char* path, std::string* why)
     ubyte* copy = (ubyte*)Safe_Msg_Malloc(size, "MapBuild_Save : %u bytes\n", size);
     memcpy(copy, image.bytes.data(), size);
     ResDB_Start_Link(copy, size);
+    // The link memory is a setting: refuse before it runs dry rather than stop the program.
+    std::vector<std::string> names;
+    for (const MapLink& l : image.links)
+        if (std::find(names.begin(), names.end(), l.name) == names.end())
+            names.push_back(l.name);
+    const Transient* tr = LinkBlock_Find(copy)->lbTrans;
+    uint64_t need = (uint64_t)image.links.size() * ((sizeof(LinkOffset) + 7) & ~7u) +
+                    (uint64_t)names.size() * ((sizeof(LinkElement) + 7) & ~7u);
+    if (need > (uint64_t)(tr->end - tr->current))
+    {
+        ResDB_Retire(copy);
+        Safe_Free(copy);
+        *why = std::to_string(image.links.size()) + " texture references need " +
+               std::to_string(need) + " bytes of link memory, more than -resDBMem gives (" +
+               std::to_string(tr->end - tr->current) + "): raise it in engine.set";
+        return false;
+    }
     for (const MapLink& l : image.links)
         ResDB_Link(copy + l.offset, l.name.c_str());
     bool ok = ResDB_Save(copy, tmp.c_str(), RES_TYPE_MAP);
@@ -718,7 +740,7 @@ bool MapBuild_Save(const MapImage& image, const char* path, std::string* why)
     if (!ok)
     {
         remove(tmp.c_str());
-        *why = "cannot write " + tmp;
+        *why = std::string("cannot write ") + path;
         return false;
     }
     if (rename(tmp.c_str(), path) != 0)
@@ -731,7 +753,7 @@ bool MapBuild_Save(const MapImage& image, const char* path, std::string* why)
 }
 
 bool MapBuild_Compile_File(const char* textPath, const char* outPath, MapError* err,
-                           MapBuildProgress progress)
+                           MapBuildProgress progress, MapImage* kept)
 {
     FILE* fp = fopen(textPath, "rb");
     if (!fp)
@@ -745,7 +767,8 @@ bool MapBuild_Compile_File(const char* textPath, const char* outPath, MapError* 
     while ((n = fread(buf, 1, sizeof(buf), fp)) > 0)
         text.append(buf, n);
     fclose(fp);
-    MapImage image;
+    MapImage local;
+    MapImage& image = kept ? *kept : local;
     if (!MapBuild_Compile(text.data(), text.size(), &image, err, progress))
         return false;
     std::string why;
