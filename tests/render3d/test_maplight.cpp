@@ -372,4 +372,41 @@ TEST_F(MapLight, TransformLightShadesByTheShadingMode)
     Light_Retire(l);
 }
 
+// Parts, cell walls and lit windows share one transform and projection: a part polygon at
+// the door's corners lands on exactly the door's pixels.
+TEST_F(MapLight, PartsWallsAndWindowsProjectAlike)
+{
+    Poly* door = &C(A)->windows[0].poly;
+    Part* part = Part_Make(1, 4, 4);
+    for (dword k = 0; k < 4; k++)
+    {
+        const Vec& p = door->edges[k].vert->pos;
+        Vert_Set(part, k, p.x, p.y, p.z, 0, 0, -1);
+    }
+    Poly_Set(part, 0, POLY_GOURAUD, 0, 0, 4, 0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0);
+    part->radius = 200;
+    // Away from the part's origin the octant shortcut does not hold: always test the plane.
+    part->polys[0].visMask |= VIS_ALWAYS_TEST;
+    for (dword turn : {0, 37, 990})
+    {
+        Look_From(3, 7, 11, turn, 20);
+        Walk(C(A)); // draws A's walls and measures the door
+        RenderQ_Reset();
+        g_clipRect = &clip;
+        Part_Render(part);
+        ASSERT_TRUE(part->polys[0].visMask & VIS_FACING) << turn;
+        for (dword k = 0; k < 4; k++)
+        {
+            const Vert* m = door->edges[k].vert;
+            const Vert* q = &part->verts[k];
+            EXPECT_EQ(m->cameraPos.x, q->cameraPos.x) << turn;
+            EXPECT_EQ(m->cameraPos.y, q->cameraPos.y) << turn;
+            EXPECT_EQ(m->cameraPos.z, q->cameraPos.z) << turn;
+            EXPECT_EQ(m->sx, q->sx) << turn;
+            EXPECT_EQ(m->sy, q->sy) << turn;
+        }
+    }
+    Safe_Free(part);
+}
+
 } // namespace
