@@ -389,6 +389,13 @@ dword Read_Simple(Loop* loop, float frame, float* result)
         Key_Copy(f1, result);
         return 1;
     }
+    // Before its first key a track that plays once holds that key: the curve from the last
+    // key would be read far outside its span.
+    if (frame < loop->frames->frameNo)
+    {
+        Key_Copy(loop->frames, result);
+        return 0;
+    }
     Span s = Choose_Keys(loop, f1);
     // The ends of the track are held flat by repeating the end key.
     if (s.backT0)
