@@ -6,6 +6,7 @@
 
 #include "engine/fixer.h"
 #include "engine/loops.h"
+#include "platform/pc/mem32.h"
 #include "services/memory.h"
 #include "services/services.h"
 #include "support/fatal.h"
@@ -319,6 +320,7 @@ TEST_F(Loops, NeighboursSkipTheClosingKeyOfARootLoop)
 TEST_F(Loops, RemovedKeysAndRetiredLoopsReleaseEverything)
 {
     dword keys = Free_Keys(), loops = g_loopStack->stkPtr;
+    udword blocks = Mem32_Live_Blocks();
     Loop* loop = Loop_Make(30, 0);
     Fixer* fixer = Fixer_Make(nullptr);
     fixer->loop = loop;
@@ -326,20 +328,23 @@ TEST_F(Loops, RemovedKeysAndRetiredLoopsReleaseEverything)
     ASSERT_TRUE(Fixer_Write_Frame(fixer, 4));
     ASSERT_TRUE(Fixer_Write_Frame(fixer, 4)); // the first snapshot is released
     ASSERT_TRUE(Fixer_Write_Frame(fixer, 9));
-    // Under ASan a snapshot left behind by the removal would be reported as a leak.
+    EXPECT_EQ(Mem32_Live_Blocks(), blocks + 3); // the fixer and two snapshots
     Loop_Remove_Key(loop, 4);
     EXPECT_EQ(Free_Keys(), keys - 1);
+    EXPECT_EQ(Mem32_Live_Blocks(), blocks + 2);
     // The loop and its fixer point at each other: each is retired exactly once (a second
-    // push of the loop would overfill its pool).
+    // push of the loop would overfill its pool, a second free would be reported).
     Loop_Retire(loop);
     EXPECT_EQ(Free_Keys(), keys);
     EXPECT_EQ(g_loopStack->stkPtr, loops);
+    EXPECT_EQ(Mem32_Live_Blocks(), blocks);
     Loop* again = Loop_Make(30, 0);
     Fixer* f2 = Fixer_Make(nullptr);
     again->fixer = f2;
     f2->loop = again;
     Fixer_Retire(f2);
     EXPECT_EQ(g_loopStack->stkPtr, loops);
+    EXPECT_EQ(Mem32_Live_Blocks(), blocks);
 }
 
 TEST_F(Loops, LengthMustBePositive)
