@@ -6,6 +6,7 @@
 #include "types.h"
 
 struct Group;
+struct Scene;
 struct View;
 struct Camera;
 
@@ -21,6 +22,7 @@ struct Camera
     View* view;
     CameraFunc trackFunc; // run before the camera's transform is computed
     void* aux;
+    Camera* nextCamera; // the live cameras, for Camera_Leave_Scene
 };
 
 constexpr dword CAM_MAX_SPEED = 512;
@@ -39,3 +41,6 @@ void Camera_Retire(Camera* camera);
 void Camera_Enable(Camera* camera);
 // Once per frame before rendering.
 void Camera_Navigate(Camera* camera, View* view);
+// Detaches from the scene's tree the groups of the cameras that hang in it, so that retiring
+// the tree leaves each camera's group to its camera.
+void Camera_Leave_Scene(Scene* scene);

@@ -35,11 +35,13 @@ struct View
     dword numPolys;
     Poly* selectedPoly;
     Group* selectedGroup;
-    // Copied when the pick is made, so that navigation never reads a polygon or group that
-    // the application retired after the render: whether a polygon lay under the pick point,
-    // and its plane's point in world coordinates.
+    // Taken when the pick is made, so that navigation never reads a polygon or group that
+    // was retired after the render: whether a polygon lay under the pick point, its plane's
+    // point in world coordinates, and the object picked with it (the polygon's group, or for
+    // a numbered group its nearest unnumbered ancestor below the scene's root; else none).
     bool selectHit;
     Vec selectPivot;
+    Group* selectObject;
 };
 
 View* View_Make(dword x0, dword y0, dword xs, dword ys);

@@ -124,9 +124,9 @@ constexpr udword MAP_RENDER_FLAT = 0x01; // g_mapRenderMode: walls in diagnostic
 
 extern Stack* g_cellSetStack;
 extern Transient* g_mapTrans;
-extern Cell* g_renderCells;
-extern dword g_mapMaxDepth; // largest sort tag whose windows are still passed
-extern dword g_mapMinDepth; // cells with a smaller tag are walked but not drawn
+extern Ptr32<Cell> g_renderCells; // head of the current render list
+extern dword g_mapMaxDepth;       // largest sort tag whose windows are still passed
+extern dword g_mapMinDepth;       // cells with a smaller tag are walked but not drawn
 extern udword g_mapRenderMode;
 extern ubyte g_mapRestrict; // brightest shade while the map is drawn
 extern uword g_colour;      // diagnostic colour of the cell being drawn
