@@ -4,6 +4,7 @@
 #include "engine/collide.h"
 #include "engine/groups.h"
 #include "engine/motion.h"
+#include "engine/sound3d.h"
 #include "platform/pc/bios.h"
 #include "render3d/render3d.h"
 #include "services/args.h"
@@ -21,6 +22,7 @@ void Engine_Startup()
     Group_Startup();
     Collision_Startup();
     Motion_Startup();
+    Sound_Startup();
     Args_Free_Memory();
     g_engineStarted = 1;
 }
@@ -31,6 +33,7 @@ void Engine_Shutdown()
         return;
     // Read before the layers shut down: the video shutdown forgets the mode.
     bool videoSet = Add32(g_videoWidth, g_videoHeight) > 0;
+    Sound_Shutdown();
     Motion_Shutdown();
     Collision_Shutdown();
     Group_Shutdown();

@@ -15,6 +15,7 @@
 #include "render2d/renderq.h"
 #include "render3d/effects.h"
 #include "render3d/map.h"
+#include "render3d/maplight.h"
 #include "render3d/math3d.h"
 #include "render3d/part.h"
 #include "render3d/sprite3d.h"
@@ -45,6 +46,7 @@ void Group_Startup()
     g_groupStack = Stack_Make("groupStack", size, sizeof(Group));
     g_viewClip = nullptr;
     g_effectFn = nullptr;
+    s_watches = nullptr;
 }
 
 void Group_Shutdown()
@@ -131,6 +133,8 @@ static int Name_Compare(const char* a, const char* b)
 
 void Group_Name(Group* g, const char* name)
 {
+    if (!name)
+        return;
     size_t len = strlen(name) + 1;
     char* copy = (char*)Safe_Msg_Malloc((udword)len, "Group_Name : %u bytes\n", (udword)len);
     memcpy(copy, name, len);
@@ -267,16 +271,24 @@ bool Group_Ancestor(const Group* a, const Group* b)
     return false;
 }
 
+static uint32_t Isqrt(uint64_t n)
+{
+    uint32_t r = 0;
+    for (uint32_t bit = 1u << 31; bit; bit >>= 1)
+    {
+        uint64_t t = r | bit;
+        if (t * t <= n)
+            r = (uint32_t)t;
+    }
+    return r;
+}
+
 // The angle (0..1023) of the direction (c, s), which need not be of unit length.
 static dword Angle_Of(dword c, dword s)
 {
-    int64_t len2 = (int64_t)c * c + (int64_t)s * s;
-    if (len2 == 0)
+    int64_t len = Isqrt((uint64_t)((int64_t)c * c + (int64_t)s * s));
+    if (len == 0)
         return 0;
-    int64_t len = 0;
-    for (int64_t bit = (int64_t)1 << 31; bit; bit >>= 1)
-        if ((len + bit) * (len + bit) <= len2)
-            len += bit;
     return Angle_Find((Unit)((int64_t)c * UNIT_ONE / len), (Unit)((int64_t)s * UNIT_ONE / len));
 }
 
@@ -307,16 +319,11 @@ void Group_Reparent(Group* child, Group* parent)
         rel = *w;
     // Angles of Z·X·Y: row 2 is (cx·sy, -sx, cx·cy), m1 = -sz·cx and m4 = cz·cx.
     const Unit* m = rel.m;
-    dword cx2 = (dword)((int64_t)m[6] * m[6] + (int64_t)m[8] * m[8] > 0 ? 1 : 0);
+    dword cx = (dword)Isqrt((uint64_t)((int64_t)m[6] * m[6] + (int64_t)m[8] * m[8]));
     dword rx, ry, rz;
-    if (cx2 && (m[6] > 16 || m[6] < -16 || m[8] > 16 || m[8] < -16))
+    if (cx > 16)
     {
-        int64_t cxSq = (int64_t)m[6] * m[6] + (int64_t)m[8] * m[8];
-        int64_t cx = 0;
-        for (int64_t bit = (int64_t)1 << 15; bit; bit >>= 1)
-            if ((cx + bit) * (cx + bit) <= cxSq)
-                cx += bit;
-        rx = Angle_Of((dword)cx, Neg32(m[7]));
+        rx = Angle_Of(cx, Neg32(m[7]));
         ry = Angle_Of(m[8], m[6]);
         rz = Angle_Of(m[4], Neg32(m[1]));
     }
@@ -498,10 +505,13 @@ void Group_Light_On(Group* g)
     Group_Transform(g);
     Light_From_Group(g);
     Scene* scene = g->scene;
+    // Switching on a light that is on already must not link it twice.
     if (scene->map)
-        return; // linked to the map's cells by the map's light links
-    // Switching on a light that is on already must not list it twice.
-    if (!Light_In_Set(g->light, scene->activeLights))
+    {
+        if (!g->cellSet)
+            g->cellSet = Light_Link(g->light, g->cell);
+    }
+    else if (!Light_In_Set(g->light, scene->activeLights))
         Light_Add_To_Set(g->light, &scene->activeLights);
 }
 
@@ -512,7 +522,11 @@ void Group_Light_Off(Group* g)
         return;
     if (g->scene->map)
     {
-        // The entries go back to their pool when the light is unlinked.
+        if (g->light->flags & LIGHT_STATIC)
+            Light_Delink_Static(g->cellSet);
+        else
+            Light_Delink_Dynamic(g->cellSet);
+        // The entries have gone back to their pool.
         g->cellSet = nullptr;
         return;
     }
@@ -633,7 +647,7 @@ static void Render_Tree(Group* g, const Transform* cameraToWorld)
             if (g->ambient > g_ambient)
                 g_ambient = g->ambient;
             if (g->maxBright < g_lightRestrict)
-                g_lightRestrict = (ubyte)g->maxBright;
+                g_lightRestrict = g->maxBright < 0 ? 0 : (ubyte)g->maxBright;
             Part_Render(part);
             g_polyRenderFlags = 0xFFFF;
             g_ambient = savedAmbient;

@@ -123,6 +123,7 @@ TEST_F(GroupRender, AmbientIsRaisedByTheGroupAndCappedByMaxBright)
         {40, 10, 255, 127, 40 << 8, "the group's ambient below the current one"},
         {40, 90, 255, 127, 90 << 8, "the group's ambient above it"},
         {40, 120, 100, 127, 100 << 8, "capped at maxBright"},
+        {40, 120, -1, 127, 0, "a negative maxBright caps at 0, not at 255"},
         // The cap starts from 127 for the whole tree, whatever was left in force before.
         {40, 250, 255, 200, 127 << 8, "the entry cap is not inherited"},
         {40, 250, 255, 60, 127 << 8, "nor a lower one"},
@@ -235,7 +236,10 @@ TEST_F(GroupRender, AuraOfALightIsDrawnForItsFlagsAndLitByTheLightAlone)
         for (dword i = 0; i < g_rqCount; i++)
         {
             if (Item(i)->flags == (POLY_GOURAUD | POLY_FOG))
+            {
                 effects++;
+                EXPECT_EQ(Item(i)->verts->z, 200) << c.what << ": at the light's depth";
+            }
             else
             {
                 parts++;
@@ -247,6 +251,42 @@ TEST_F(GroupRender, AuraOfALightIsDrawnForItsFlagsAndLitByTheLightAlone)
         EXPECT_EQ(g_ambient, 5) << c.what;
         Group_Retire(root);
     }
+}
+
+Transform g_seenCamToLocal;
+
+void Record_Cam_To_Local(Group*) { g_seenCamToLocal = g_camToLocal; }
+
+TEST_F(GroupRender, CameraToLocalHoldsTheCamerasAxesAndPositionInTheGroupsFrame)
+{
+    Group_Set_Effect_Fn(Record_Cam_To_Local);
+    Matrix_From_Angles(0, 100, 0, camera.m);
+    camera.t = {-300, 50, -200};
+    Group* g = Group_Make(0);
+    g->flags |= GROUP_EFFECT;
+    g->pos = {10, 20, 30};
+    g->rx = 40;
+    g->ry = 256;
+    Render(g);
+    // Back through the group's own placement, the local camera is the world camera (up to
+    // the rounding of the two rotations).
+    Vec pos;
+    Transform_Apply(&g->toWorld, &g_seenCamToLocal.t, &pos);
+    EXPECT_NEAR(pos.x, camera.t.x, 3);
+    EXPECT_NEAR(pos.y, camera.t.y, 3);
+    EXPECT_NEAR(pos.z, camera.t.z, 3);
+    for (int i = 0; i < 3; i++)
+    {
+        Vec axis = {g_seenCamToLocal.m[i * 3], g_seenCamToLocal.m[i * 3 + 1],
+                    g_seenCamToLocal.m[i * 3 + 2]};
+        Vec world;
+        Transform_Apply(&g->toWorld, &axis, &world);
+        EXPECT_NEAR(world.x - g->toWorld.t.x, camera.m[i * 3], 8) << "axis " << i;
+        EXPECT_NEAR(world.y - g->toWorld.t.y, camera.m[i * 3 + 1], 8) << "axis " << i;
+        EXPECT_NEAR(world.z - g->toWorld.t.z, camera.m[i * 3 + 2], 8) << "axis " << i;
+    }
+    EXPECT_EQ(g_currentGroup, g);
+    Group_Retire(g);
 }
 
 TEST_F(GroupRender, SoundCueIsConsumedByTheNextDraw)

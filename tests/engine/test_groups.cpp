@@ -4,7 +4,9 @@
 #include <string>
 
 #include "engine/group_fixture.h"
+#include "render3d/map.h"
 #include "services/memory.h"
+#include "services/safe.h"
 #include "support/fatal.h"
 
 namespace {
@@ -251,26 +253,41 @@ TEST_F(GroupTest, MoveGroupStepsAlongItsOwnAxes)
 
 TEST_F(GroupTest, ReparentKeepsTheWorldPlacement)
 {
-    Group* root = Group_Make(0);
-    Group* from = Child(root, 100, 0, 0);
-    from->ry = 128;
-    Group* to = Child(root, -50, 30, 200);
-    to->rx = 64;
-    to->rz = 300;
-    Group* g = Child(from, 40, 10, -20);
-    g->offset = {5, 0, 0};
-    g->rz = 100;
-    Frame(root);
-    Transform before = g->toWorld;
-    Group_Reparent(g, to);
-    EXPECT_EQ(g->parent, to);
-    Frame(root);
-    for (int i = 0; i < 9; i++)
-        EXPECT_NEAR(g->toWorld.m[i], before.m[i], 200) << i;
-    EXPECT_NEAR(g->toWorld.t.x, before.t.x, 2);
-    EXPECT_NEAR(g->toWorld.t.y, before.t.y, 2);
-    EXPECT_NEAR(g->toWorld.t.z, before.t.z, 2);
-    Group_Retire(root);
+    struct Case
+    {
+        dword from[3], to[3], own[3];
+        bool toRoot;
+        const char* what;
+    };
+    const Case cases[] = {
+        {{0, 128, 0}, {64, 0, 300}, {0, 0, 100}, false, "between two turned parents"},
+        {{900, 40, 7}, {10, 500, 1000}, {200, 300, 400}, false, "all three angles"},
+        {{0, 0, 0}, {0, 0, 0}, {256, 100, 50}, false, "looking straight along y"},
+        {{0, 300, 0}, {0, 0, 0}, {30, 0, 0}, true, "out to the root"},
+    };
+    for (const Case& c : cases)
+    {
+        Group* root = Group_Make(0);
+        Group* from = Child(root, 100, 0, 0);
+        from->rx = c.from[0], from->ry = c.from[1], from->rz = c.from[2];
+        Group* to = Child(root, -50, 30, 200);
+        to->rx = c.to[0], to->ry = c.to[1], to->rz = c.to[2];
+        Group* g = Child(from, 40, 10, -20);
+        g->offset = {5, 0, 0};
+        g->rx = c.own[0], g->ry = c.own[1], g->rz = c.own[2];
+        Frame(root);
+        Transform before = g->toWorld;
+        Group_Reparent(g, c.toRoot ? root : to);
+        EXPECT_EQ(g->parent, c.toRoot ? root : to) << c.what;
+        Frame(root);
+        for (int i = 0; i < 9; i++)
+            EXPECT_NEAR(g->toWorld.m[i], before.m[i], 300) << c.what << ", element " << i;
+        // Angles are whole units and each transform rounds down: a few units of drift.
+        EXPECT_NEAR(g->toWorld.t.x, before.t.x, 4) << c.what;
+        EXPECT_NEAR(g->toWorld.t.y, before.t.y, 4) << c.what;
+        EXPECT_NEAR(g->toWorld.t.z, before.t.z, 4) << c.what;
+        Group_Retire(root);
+    }
 }
 
 TEST_F(GroupTest, LightSwitchedOnWithoutASceneIsLinkedWhenTheSceneComes)
@@ -335,17 +352,33 @@ TEST_F(GroupTest, StaticMarksTheLightAndKeepsItsOnOffState)
     EXPECT_EQ(scene.activeLights, nullptr);
 }
 
-TEST_F(GroupTest, LightOffInAMappedSceneForgetsItsCellSet)
+TEST_F(GroupTest, LightInAMappedSceneIsLinkedToCellsAndForgetsThemWhenOff)
 {
-    Group* g = Group_Make(0);
+    Map_Startup();
+    Cell* cell = (Cell*)Safe_Malloc(sizeof(Cell)); // a room without windows
+    memset(cell, 0, sizeof(Cell));
+    scene.map = (Map*)cell; // only its presence counts here
+    Group* root = Group_Make(0);
+    root->scene = &scene;
+    Group* g = Child(root);
+    g->cell = cell;
     Group_Add_Light(g, 0, 50, 0, 100, 0, 0);
-    scene.map = (Map*)&scene; // only tested for null here
-    g->scene = &scene;
-    g->cellSet = (CellSet*)&scene;
+    ASSERT_NE(g->cellSet, nullptr);
+    EXPECT_EQ(g->cellSet->cell.get(), cell);
+    ASSERT_EQ(Set_Size(cell->lights), 1);
+    EXPECT_EQ(scene.activeLights, nullptr) << "a mapped scene lists no lights of its own";
+    Group_Light_On(g);
+    EXPECT_EQ(Set_Size(cell->lights), 1) << "switched on twice, linked once";
+
     Group_Light_Off(g);
-    EXPECT_EQ(g->cellSet, nullptr);
-    g->scene = nullptr;
-    Group_Retire(g);
+    EXPECT_EQ(g->cellSet, nullptr) << "its entries went back to the pool";
+    EXPECT_EQ(cell->lights, nullptr);
+    Group_Light_On(g);
+    EXPECT_EQ(Set_Size(cell->lights), 1);
+    Group_Retire(root);
+    EXPECT_EQ(cell->lights, nullptr);
+    Safe_Free(cell);
+    Map_Shutdown();
 }
 
 TEST_F(GroupTest, RetireReturnsTheWholeSubtreeAndItsMotionsToThePools)
