@@ -203,6 +203,16 @@ void Anim_Init_Group(Group* g)
     g->animT = (dword*)(first + 1);
 }
 
+// The dword position of p among the block's `count` dwords of frames from `data`, or -1 for
+// a position outside them (left in a block freed since).
+static dword Position(const void* p, const udword* data, udword count)
+{
+    uintptr_t a = (uintptr_t)p, lo = (uintptr_t)data;
+    if (a < lo || a >= lo + 4 * (uintptr_t)count || (a - lo) % 4 != 0)
+        return -1;
+    return (dword)((a - lo) / 4);
+}
+
 void Anim_Step_Group_Single(Group* g)
 {
     if (!g->anim || !g->animAngles)
@@ -210,9 +220,11 @@ void Anim_Step_Group_Single(Group* g)
     Anim* a = Block(g->anim);
     udword* data = Anim_Frame_Data(a);
     udword count = Data_Dwords(a, (udword)g_resData[g->anim].size);
+    dword p = Position(g->animAngles, data, count);
+    if (p < 0)
+        return;
     // Never past the block, even when stepped beyond the stream's last frame.
-    udword p = (udword)(g->animAngles - data);
-    udword q = p + Frame_Len(data[p], a->flags);
+    udword q = (udword)p + Frame_Len(data[p], a->flags);
     if (q >= count)
         return;
     udword len = Frame_Len(data[q], a->flags);
@@ -234,9 +246,8 @@ void Anim_Step_Group_Multiple(Group* g, dword n)
 static void Rebase(Group* g, Anim* a)
 {
     udword* data = Anim_Frame_Data(a);
-    udword* end = data + Data_Dwords(a, (udword)g_resData[g->anim].size);
-    const udword* t = (const udword*)g->animT;
-    if (g->animAngles >= data && g->animAngles < end && t >= data && t < end)
+    udword count = Data_Dwords(a, (udword)g_resData[g->anim].size);
+    if (Position(g->animAngles, data, count) >= 0 && Position(g->animT, data, count) >= 0)
         return;
     Anim_Init_Group(g);
     Anim_Step_Group_Multiple(g, g->streamFrame);

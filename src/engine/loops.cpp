@@ -208,6 +208,8 @@ static float Wrap_Frame(float frame, float n, bool closed, float* cycles)
 
 Key* Loop_Write_Frame(Loop* loop, float frame, const dword* data)
 {
+    if (!loop)
+        return nullptr;
     if (loop->flags & LOOP_LOOPING)
     {
         if (!std::isfinite(frame))

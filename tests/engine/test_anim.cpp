@@ -239,6 +239,19 @@ TEST_F(Anims, TheSkeletonsOwnCountBoundsTheTable)
         EXPECT_EQ(skel[i]->anim, 0);
 }
 
+TEST_F(Anims, SingleStepsStopAtTheBlocksEnd)
+{
+    Resource r = Anim_File(0, Counting_Streams(3));
+    skel = Skeleton_Make(Three_Part_Template(), nullptr);
+    Anim_Assign(r, skel, 0, 1);
+    // The last stream ends the block: stepping far beyond it stays on its last frame.
+    Anim_Step_Group_Multiple(skel[3], 100);
+    Vec t;
+    Anim_Decode_Trans(0, skel[3]->animT, &t);
+    EXPECT_EQ(t.x, 2);
+    EXPECT_EQ(t.z, -2);
+}
+
 TEST_F(Anims, GroupWithoutAStreamIsRefused)
 {
     Resource r = Anim_File(ANIM_CYCLIC, Counting_Streams(4, 2));
