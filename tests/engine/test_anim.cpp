@@ -75,6 +75,10 @@ TEST_F(Anims, StreamsOfEveryFrameSizePoseTheirGroups)
         Resource r = Anim_File(flags, s);
         skel = Skeleton_Make(Three_Part_Template(), nullptr);
         Anim_Assign(r, skel, 0, 1);
+        Vec first;
+        Anim_Get_Trans(r, skel[1], &first);
+        EXPECT_EQ(first.x, -5);
+        EXPECT_EQ(first.z, -9);
         struct Expect
         {
             udword angles;
