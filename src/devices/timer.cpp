@@ -73,6 +73,8 @@ void Timer_Startup()
     g_totalTime = 0;
     g_frameInterval = 100 / 30;
     g_lastFrameTime = 0;
+    // The flip's frame-time measurement counts from this clock.
+    g_lastCheckedTime = 0;
     g_frameRate = 0;
     g_minFrameRate = 10000;
     g_callBacks = nullptr;
@@ -109,6 +111,7 @@ void Timer_Reset()
     AIL_lock();
     g_totalTime = 0;
     g_lastFrameTime = 0;
+    g_lastCheckedTime = 0;
     AIL_unlock();
 }
 

@@ -50,6 +50,8 @@ void Video_Startup()
     g_videoWidth = 0;
     g_videoHeight = 0;
     g_videoFrameCount = 0;
+    // The timer's start-up, which follows, zeroes the clock this counts from.
+    g_lastCheckedTime = 0;
     g_videoVSyncCallBack = nullptr;
     // A fatal stop returns to text mode only when a mode is set.
     g_safeVideoSet = Video_Is_Set;

@@ -559,13 +559,20 @@ void Group_Silence(Group* g)
 
 void Group_Set_Effect_Fn(GroupFunc func) { g_effectFn = func; }
 
-// The radius of the sphere about the local origin that the part or sprite fills.
+static Scalar Abs32(Scalar v) { return v < 0 ? Neg32(v) : v; }
+
+static Scalar Max32(Scalar a, Scalar b) { return a > b ? a : b; }
+
+// The radius of a sphere about the local origin holding the part. A sprite has no radius
+// field: the reach of its rectangle along x plus that along y encloses it.
 static Scalar Part_Radius(const Part* part)
 {
     if (!(part->flags & PART_SPRITE))
         return part->radius;
     const Sprite* s = (const Sprite*)part;
-    return s->xSize > s->ySize ? s->xSize : s->ySize;
+    Scalar x = Max32(Abs32(s->xOffset), Abs32(Add32(s->xOffset, s->xSize)));
+    Scalar y = Max32(Abs32(s->yOffset), Abs32(Sub32(s->yOffset, s->ySize)));
+    return Add32(x, y);
 }
 
 static void Render_Tree(Group* g, const Transform* cameraToWorld)

@@ -117,8 +117,13 @@ void Motion_Set(Group* g, udword type, Acc x, Acc y, Acc z)
 void Motion_Read(Group* g, udword type, Acc* x, Acc* y, Acc* z)
 {
     udword target = type & 3;
-    if (!g || target > MOTION_ANGLES)
+    if (!g)
         return;
+    if (target > MOTION_ANGLES)
+    {
+        *x = *y = *z = 0; // nothing is driven there
+        return;
+    }
     udword row = (type >> 2) & 3;
     Motion* m = g->m[target];
     Acc out[3];

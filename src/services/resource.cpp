@@ -277,7 +277,10 @@ void Charge(dword size)
 void Resource_Startup()
 {
     const char* root = getenv("ROOT");
-    strncpyt(g_rootPath, root ? root : "", RES_PATH_SIZE - 1);
+    if (root && strlen(root) >= (size_t)RES_PATH_SIZE)
+        Safe_Abort("Resource_Startup : ROOT longer than %d characters : %.60s\n", RES_PATH_SIZE - 1,
+                   root);
+    strcpy(g_rootPath, root ? root : "");
     g_boxMode = 0;
     g_boxFilename[0] = 0;
 
@@ -377,7 +380,7 @@ void Resource_Init_Text(const char* filename)
         rd.Word(word, RES_PATH_SIZE - 1, "a file name");
         dword offset = rd.Number();
         dword size = rd.Number();
-        if (r < 1)
+        if (r < 0)
             Safe_Abort("Resource_Init_Table : illegal resource number %d on line %d of %s\n", r,
                        entryLine, filename);
         if (offset < 0 || size < -1)
@@ -390,7 +393,8 @@ void Resource_Init_Text(const char* filename)
                 Safe_Abort("Resource_Init_Table : too many resources\n");
             g_numResources = r + 1;
         }
-        if (!Resource_Set_Entry(r, word, offset, size))
+        // Entry 0 is "Null" and already named: refused without a word.
+        if (!Resource_Set_Entry(r, word, offset, size) && r != 0)
             printf(" ** WARNING ** Resource_Init_Table : resource %d given twice in %s\n", r,
                    filename);
     }

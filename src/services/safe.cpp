@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/pc/bios.h"
+#include "platform/pc/dosfile.h"
 #include "platform/pc/mem32.h"
 #include "platform/pc/pcsys.h"
 
@@ -105,13 +106,14 @@ void Safe_Mode()
         Bios_Set_Mode(3);
 }
 
+// A DOS name, mapped as every other file access maps it.
 static void Write_File(const char* file, const char* fmt, va_list ap)
 {
-    FILE* f = fopen(file, "w");
+    FILE* f = Dos_Open(file, "w");
     if (!f)
         return;
     vfprintf(f, fmt, ap);
-    fclose(f);
+    Dos_Close(f);
 }
 
 void Debug(const char* fmt, ...)

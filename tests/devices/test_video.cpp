@@ -150,4 +150,44 @@ TEST_F(VideoTest, FrameTimeChangesOnEveryThirtySecondFlip)
     EXPECT_EQ(times, (std::vector<dword>{64, 96, 128}));
 }
 
+// The clock going back to 0 takes the measurement's last check with it, so the frame time
+// after a reset or a restart counts the ticks since then, never a negative time.
+TEST_F(VideoTest, FrameTimeCountsFromAResetClock)
+{
+    g_videoPageFlip = nullptr;
+    AIL_startup_reg();
+    AIL_set_manual_clock(1);
+    Timer_Startup();
+    struct Case
+    {
+        const char* name;
+        void (*reset)();
+    } cases[] = {
+        {"Timer_Reset", [] { Timer_Reset(); }},
+        {"restart",
+         [] {
+             Timer_Shutdown();
+             Video_Startup();
+             AIL_startup_reg();
+             AIL_set_manual_clock(1);
+             Timer_Startup();
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        AIL_advance(500);
+        for (int i = 0; i < 32; i++)
+            Video_Page_Flip();
+        ASSERT_EQ(g_lastCheckedTime, Timer_Time_Now()) << c.name;
+        c.reset();
+        AIL_advance(10);
+        for (int i = 0; i < 32; i++)
+            Video_Page_Flip();
+        EXPECT_EQ(g_frameTime, 10) << c.name;
+    }
+    Timer_Shutdown();
+    AIL_set_manual_clock(0);
+    AIL_shutdown();
+}
+
 } // namespace

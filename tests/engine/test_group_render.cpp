@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,22 @@ TEST_F(GroupRender, AuraOfALightIsDrawnForItsFlagsAndLitByTheLightAlone)
         EXPECT_EQ(g_ambient, 5) << c.what;
         Group_Retire(root);
     }
+}
+
+TEST_F(GroupRender, ASpritesSphereHoldsItsRectangle)
+{
+    std::ofstream(dir + "/sprite.raw", std::ios::binary) << std::string(65536, '\1');
+    Resource tex = Resource_Add((dir + "/sprite.raw").c_str());
+    Sprite* s = (Sprite*)Safe_Malloc(sizeof(Sprite));
+    // x from -4 to 6, y from 30 down to 25: a reach of 6 and 30.
+    *s = {PART_SPRITE, tex, -4, 30, 10, 5, 0, 0, 31, 31};
+    ASSERT_TRUE(Part_Save((Part*)s, (dir + "/sprite.prt").c_str()));
+    Safe_Free(s);
+    Group* g = Group_Make(Resource_Add((dir + "/sprite.prt").c_str()));
+    Render(g);
+    EXPECT_EQ(g_rqCount, 1);
+    EXPECT_EQ(g->ownSphere.radius, 36);
+    Group_Retire(g);
 }
 
 Transform g_seenCamToLocal;

@@ -479,6 +479,7 @@ TEST_F(GroupTest, MotionTargetThreeTouchesNothing)
     EXPECT_FALSE(g->flags & GROUP_MOBILE);
     Acc x = 9, y = 9, z = 9;
     Motion_Read(g, 3 | MOTION_VELOCITY, &x, &y, &z);
+    EXPECT_EQ(x | y | z, 0);
     Motion_Cancel(g, 3);
     EXPECT_EQ(g->anim, 0x1234);
     g->anim = 0;

@@ -146,8 +146,8 @@ TEST_F(Resources, TableLinesThatDoNotParseStop)
          "Resource_Init_Table : line 5 of sample.res does not parse\n"},
         {"sample.res\nroot : .\n1 : a.dat 0 99999999999\n",
          "Resource_Init_Table : line 3 of sample.res does not parse\n"},
-        {"sample.res\nroot : .\n0 : a.dat 0 -1\n",
-         "Resource_Init_Table : illegal resource number 0 on line 3 of sample.res\n"},
+        {"sample.res\nroot : .\n-1 : a.dat 0 -1\n",
+         "Resource_Init_Table : illegal resource number -1 on line 3 of sample.res\n"},
         {"sample.res\nroot : .\n1 : a.dat -4 -1\n",
          "Resource_Init_Table : bad offset or size on line 3 of sample.res\n"},
         {"sample.res\nroot : .\n8 : a.dat 0 -1\n", "Resource_Init_Table : too many resources\n"},
@@ -187,6 +187,20 @@ TEST_F(Resources, TableEntriesMayBeSparseSharedAndInAnyOrder)
     g_texInit = nullptr;
     EXPECT_EQ(Fatal_Text([] { Resource_Init_Table("", 0); }),
               Engine_Error_Text("Resource_Init_Table : No native texture driver installed\n"));
+}
+
+// Entry 0 is "Null": a table line for it is refused without a word and the table goes on.
+TEST_F(Resources, TableLineForEntryZeroIsRefusedQuietly)
+{
+    Write("b.dat", "bee");
+    Write_Table("0 : a.dat 0 -1\n1 : b.dat 0 -1\n");
+    testing::internal::CaptureStdout();
+    Resource_Init_Table("sample.res", 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(g_numResources, 2);
+    EXPECT_STREQ(g_resData[0].filename, "Null");
+    Resource_Load(1, RES_UNTYPED, "Untyped");
+    EXPECT_EQ(Bytes(1), "bee");
 }
 
 TEST_F(Resources, MeasuredSizeRunsFromTheOffset)
@@ -409,6 +423,21 @@ TEST_F(Resources, RootFromEnvironmentAndTable)
     EXPECT_STREQ(g_rootPath, "world") << "the table's root replaces the environment's";
     Resource_Load(1, 0, "Untyped");
     EXPECT_EQ(Bytes(1), "rooted");
+}
+
+// A ROOT that does not fit the root path stops where it is read; one that just fits is kept.
+TEST_F(Resources, OverlongRootStopsTheStart)
+{
+    Services_Shutdown();
+    std::string root(RES_PATH_SIZE, 'r');
+    setenv("ROOT", root.c_str(), 1);
+    EXPECT_EQ(Fatal_Text([] { Resource_Startup(); }),
+              Engine_Error_Text("Resource_Startup : ROOT longer than 143 characters : " +
+                                root.substr(0, 60) + "\n"));
+    root.pop_back();
+    setenv("ROOT", root.c_str(), 1);
+    Services_Startup();
+    EXPECT_EQ(g_rootPath, root);
 }
 
 TEST_F(Resources, RenameFileRedirectsEntries)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/pc/bios.h"
@@ -109,6 +110,20 @@ TEST_F(SafeFiles, DebugAndFprintKeepOnlyTheLastText)
     Fprint("other.txt", "%d", 42);
     EXPECT_EQ(Read("other.txt"), "42");
     Fprint("no/such/dir/x.txt", "ignored"); // cannot be opened: nothing happens
+}
+
+// The names are DOS names: backslashes separate folders and letter case does not matter.
+TEST_F(SafeFiles, DebugAndFprintTakeDosNames)
+{
+    Write("Sub/log.txt", "old");
+    Fprint("SUB\\LOG.TXT", "new %d", 1);
+    EXPECT_EQ(Read("Sub/log.txt"), "new 1");
+    Write("OUT.BUG", "old");
+    Debug("debug %d", 2);
+    EXPECT_EQ(Read("OUT.BUG"), "debug 2");
+    EXPECT_FALSE(std::filesystem::exists("SUB\\LOG.TXT"));
+    EXPECT_FALSE(std::filesystem::exists("out.bug"));
+    EXPECT_EQ(Dos_Open_Count(), 0);
 }
 
 } // namespace
