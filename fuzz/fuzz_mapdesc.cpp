@@ -1,6 +1,6 @@
 // Fuzzes the map compiler's description text: every input must be refused with a fault
 // naming a line of the text, or give a map that passes the engine's own load checks, whose
-// cells each hold their centroid and whose windows are paired. Seeds: tests/tools/maps.
+// cells each hold their centroid and whose windows are paired. Seeds: make_seeds.py (mapdesc).
 #include "fuzz/fuzz_harness.h"
 #include "mapcompile.h"
 #include "platform/pc/mem32.h"
