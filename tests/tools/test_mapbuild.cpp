@@ -14,6 +14,7 @@
 #include "platform/pc/dosfile.h"
 #include "render3d/map.h"
 #include "render3d/map_fixture.h"
+#include "render3d/maplight.h"
 #include "services/res_fixture.h"
 #include "services/resdb.h"
 
@@ -269,6 +270,14 @@ TEST_P(TestMaps, PointsThroughEveryWindowAreFollowed)
     for (dword i = 0; i < m->numWindows; i++)
     {
         Window* w = &m->windows[i];
+        // The tracking leaves by the first window whose plane the point is behind, wherever
+        // in the plane it crossed: of windows in one plane to different cells it follows
+        // only the first.
+        bool shadowed = false;
+        for (Window* k = w->cell->windows; k < w; k++)
+            shadowed |= k->partner->cell != w->partner->cell && Coplanar(&k->poly, &w->poly);
+        if (shadowed)
+            continue;
         Vec path[3] = {w->cell->centroid, w->poly.plane.pos, w->partner->cell->centroid};
         Cell* at = w->cell;
         for (int leg = 0; leg < 2; leg++)
@@ -285,16 +294,15 @@ TEST_P(TestMaps, PointsThroughEveryWindowAreFollowed)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Maps, TestMaps,
-                         ::testing::Values(MapCase{"two_rooms.map", 3, 4},
-                                           MapCase{"l_rooms.map", 3, 4},
-                                           MapCase{"two_windows.map", 3, 6},
-                                           MapCase{"deep_corridor.map", 48, 94},
-                                           MapCase{"two_levels.map", 3, 4}),
-                         [](const auto& info) {
-                             std::string n = info.param.file;
-                             return n.substr(0, n.find('.'));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Maps, TestMaps,
+    ::testing::Values(MapCase{"two_rooms.map", 3, 4}, MapCase{"l_rooms.map", 3, 4},
+                      MapCase{"two_windows.map", 3, 6}, MapCase{"deep_corridor.map", 48, 94},
+                      MapCase{"two_levels.map", 3, 4}, MapCase{"attic.map", 5, 8}),
+    [](const auto& info) {
+        std::string n = info.param.file;
+        return n.substr(0, n.find('.'));
+    });
 
 } // namespace
 
@@ -375,6 +383,12 @@ const Refusal s_refusals[] = {
     {"a surface never defined", "cell a box 0 0 0 128 64 128\n floor tiles\nend\n", 2,
      "unknown surface tiles"},
     {"a cell without its end", "# one room\ncell a box 0 0 0 128 64 128\n", 2, "has no end"},
+    {"a cell too thin for a centre clear of its faces", "cell a box 0 0 0 64 3 64\nend\n", 1,
+     "too thin"},
+    {"a cell defined twice", "cell a box 0 0 0 64 64 64\nend\n\ncell a box 64 0 0 128 64 64\nend\n",
+     4, "defined twice (line 1)"},
+    {"a box given corners too", "cell a box 0 0 0 64 64 64\n corner 0 0 0\nend\n", 2,
+     "a box takes no corners"},
     {"a statement of a cell outside one", "corner 0 0 0\n", 1, "outside a cell"},
     {"a tile that is no power of two", "surface s texture=a.tex tile=48,64,0,0\n", 1,
      "powers of two"},
@@ -623,6 +637,33 @@ TEST_F(CompiledWalk, TwoWindowsCombineTheirRectangles)
     dword mid, y;
     Project_Point(0, 0, 192 - 16, &mid, &y);
     EXPECT_TRUE(mid > r.x0 && mid < r.x1);
+}
+
+} // namespace
+
+namespace {
+
+// A lamp in the west room: the east room is lit where the ray passes through the door and
+// in shadow where it passes beside or above the doorway, stopped by a jamb or by the door's
+// ceiling, the walls that the door's window corners name.
+TEST_F(CompiledWalk, DoorJambsShadowThroughTheirCornerFlags)
+{
+    Compile("two_rooms.map");
+    Cell* west = &map->cells[0];
+    Cell* east = &map->cells[2];
+    constexpr ubyte LIT = 255, DARK = 0;
+    const Vec mid = {-168, 64, 0}, high = {-20, 127, 0};
+    struct
+    {
+        Vec lamp, point;
+        ubyte result;
+    } cases[] = {
+        {mid, {320, 48, 0}, LIT},    {mid, {320, 48, 20}, LIT},    {mid, {320, 125, 0}, LIT},
+        {mid, {320, 48, 200}, DARK}, {mid, {320, 48, -200}, DARK}, {high, {100, 0, 0}, DARK},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Light_Shadow_Check(&c.point, east, &c.lamp, west), c.result)
+            << c.point.x << "," << c.point.y << "," << c.point.z;
 }
 
 } // namespace

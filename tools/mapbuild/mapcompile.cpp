@@ -76,6 +76,7 @@ struct Compiler
     std::vector<IVec> verts;
     std::map<std::tuple<int64_t, int64_t, int64_t>, int> vertIndex;
     std::vector<std::vector<int>> cellFaces; // the face of each wall of each cell
+    std::map<std::string, int> cellIndex;
 
     Compiler(const MapDesc& d, MapError* e, MapBuildProgress p) : desc(d), err(e), progress(p) {}
 
@@ -91,8 +92,6 @@ struct Compiler
         if (progress)
             progress(step, done, total);
     }
-
-    std::map<std::string, int> cellIndex;
 
     int Find_Cell(const std::string& name)
     {
