@@ -1,0 +1,308 @@
+// The sample world as the build made it: every resource of "sample.res" and "sample.box"
+// loads through the resource table with its type and version checks, the colour resource
+// holds the palette the demonstration's colours rely on, the font covers 32..126, and
+// pictures of the palette, the font and the texture pages match the reference images under
+// ref/. Run with WORLD_WRITE_REFS=1 to write the pictures afresh (then look at them).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "devices/palette.h"
+#include "devices/video.h"
+#include "drivers/native/shader.h"
+#include "drivers/native/textrend.h"
+#include "drivers/native/texture.h"
+#include "render2d/text2d.h"
+#include "render3d/part.h"
+#include "services/path.h"
+#include "services/resource.h"
+#include "services/services.h"
+#include "services/textures.h"
+#include "support/png_io.h"
+#include "tools/worldbuild/world.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class World : public ::testing::Test
+{
+  protected:
+    fs::path back;
+
+    void SetUp() override
+    {
+        back = fs::current_path();
+        fs::current_path(WORLD_BUILD_DIR);
+        Services_Startup();
+        Native_Texture_Startup();
+        Text2_Startup();
+    }
+    void TearDown() override
+    {
+        Native_Texture_Shutdown();
+        Services_Shutdown();
+        fs::current_path(back);
+    }
+
+    static void Open_Text()
+    {
+        Resource_Create_Table(RES_DEFAULT_TABLE_SIZE);
+        Resource_Init_Text("sample.res");
+        ASSERT_TRUE(Texture_Init(16));
+    }
+    static void Open_Box()
+    {
+        Resource_Create_Table(RES_DEFAULT_TABLE_SIZE);
+        ASSERT_TRUE(Resource_Init_Box((char*)"sample.box"));
+        ASSERT_TRUE(Texture_Init(16));
+    }
+
+    static bool Is(Resource r, const char* ext) { return Path_Same_Name(Resource_Ext(r), ext); }
+
+    // Every entry of the table loaded as what its name says, the bytes as they came from the
+    // file (textures as their page, parts before their first use).
+    static std::map<Resource, std::string> Load_All()
+    {
+        std::map<Resource, std::string> out;
+        for (Resource r = 1; r < g_numResources; r++)
+        {
+            if (!g_resData[r].filename)
+                continue;
+            SCOPED_TRACE("resource " + std::to_string(r) + " : " + g_resData[r].filename);
+            if (Is(r, ".tex"))
+            {
+                const char* page = (const char*)Resource_Get(r, 0, "Texture");
+                out[r] = std::string(page, TEXTURE_PAGE_SIZE);
+            }
+            else if (Is(r, ".prt"))
+            {
+                Part* part = (Part*)Resource_Get(r, RES_TYPE_PART, PART_TYPE_NAME);
+                udword size = (udword)g_resData[r].size;
+                out[r] = std::string((const char*)part, size);
+                Part_Check(part, size, r);
+                Part_Remap(part, (dword)Mem32_Offset(part));
+                EXPECT_GT(part->numPolys, 0);
+                for (dword i = 0; i < part->numPolys; i++)
+                {
+                    Resource tex = part->polys[i].texture;
+                    if (part->polys[i].flags & POLY_TEXTURED)
+                    {
+                        EXPECT_TRUE(tex > 0 && tex < g_numResources && Is(tex, ".tex"))
+                            << "polygon " << i << " has texture " << tex;
+                    }
+                }
+            }
+            else
+            {
+                const char* data = (const char*)Resource_Get(r, 0, "Untyped");
+                out[r] = std::string(data, (size_t)g_resData[r].size);
+            }
+            // Loading may not add entries: every reference names a resource of the table.
+            EXPECT_LE(r, g_numResources);
+        }
+        return out;
+    }
+};
+
+TEST_F(World, TableAndBoxLoadEveryResourceAlike)
+{
+    Open_Text();
+    dword count = g_numResources;
+    // The resources the demonstration fetches by number, with their kinds.
+    const struct
+    {
+        Resource r;
+        const char* ext;
+    } fixed[] = {{WORLD_COLOURS, ".tab"},    {WORLD_FONT, ".fnt"},       {WORLD_LAMP, ".prt"},
+                 {WORLD_SHADOW, ".prt"},     {WORLD_STATUE, ".prt"},     {WORLD_TEX_WALLS, ".tex"},
+                 {WORLD_TEX_FLOORS, ".tex"}, {WORLD_TEX_FIGURES, ".tex"}};
+    for (const auto& f : fixed)
+    {
+        ASSERT_LT(f.r, g_numResources);
+        ASSERT_NE(g_resData[f.r].filename, nullptr) << "resource " << f.r;
+        EXPECT_TRUE(Is(f.r, f.ext)) << "resource " << f.r << " is " << g_resData[f.r].filename;
+    }
+    std::map<Resource, std::string> fromTable = Load_All();
+    EXPECT_EQ(g_numResources, count) << "a part refers to a file the table does not name";
+    EXPECT_GE(fromTable.size(), 40u);
+
+    Services_Shutdown();
+    Services_Startup();
+    Open_Box();
+    EXPECT_EQ(g_numResources, count);
+    std::map<Resource, std::string> fromBox = Load_All();
+    ASSERT_EQ(fromBox.size(), fromTable.size());
+    for (const auto& [r, bytes] : fromTable)
+        EXPECT_TRUE(fromBox[r] == bytes) << "resource " << r << " differs in the box";
+}
+
+TEST_F(World, ColourResourceHoldsThePaletteAndTables)
+{
+    Open_Text();
+    EXPECT_EQ(Resource_Find_Size(WORLD_COLOURS), (dword)SHADER_FILE_SIZE);
+    EXPECT_EQ(SHADER_FILE_SIZE, 262912u);
+    ASSERT_TRUE(Shader_Load(WORLD_COLOURS));
+    auto rgb = [](int i) {
+        return std::vector<int>{g_palette[3 * i], g_palette[3 * i + 1], g_palette[3 * i + 2]};
+    };
+    auto light = [&](int i) { return rgb(i)[0] + rgb(i)[1] + rgb(i)[2]; };
+
+    std::vector<int> fill = rgb(COLOUR_FILL);
+    EXPECT_TRUE(light(COLOUR_FILL) > 0 && fill[0] < 32 && fill[1] < 32 && fill[2] < 32)
+        << "colour 1 is the near-black of filled openings";
+    EXPECT_EQ(rgb(COLOUR_LIGHT), (std::vector<int>{255, 255, 255})) << "colour 15, the light";
+    std::vector<int> up = rgb(COLOUR_LIGHT_UP);
+    EXPECT_TRUE(up[0] > 200 && up[0] > up[1] && up[1] > up[2]) << "colour 8, a warm flame";
+    std::vector<int> sky = rgb(COLOUR_BACKGROUND);
+    EXPECT_TRUE(sky[2] > sky[0] && light(COLOUR_BACKGROUND) > 450) << "colour 62, a pale sky";
+    EXPECT_EQ(rgb(0), (std::vector<int>{0, 0, 0}));
+
+    // Wall colours (low four bits 2..15) are surfaces a light can brighten and darken: none
+    // black, none white, each ramp rising.
+    for (int hue = 0; hue < PALETTE_HUES; hue++)
+        for (int level = 2; level < PALETTE_LEVELS; level++)
+        {
+            int c = Palette_Colour(hue, level);
+            if (c == COLOUR_LIGHT_UP || c == COLOUR_LIGHT)
+                continue;
+            EXPECT_GT(light(c), 40) << "colour " << c;
+            EXPECT_LT(light(c), 3 * 250) << "colour " << c;
+            int prev = c - 1 == COLOUR_LIGHT_UP ? c - 2 : c - 1;
+            EXPECT_GT(light(c), light(prev)) << "colour " << c << " is not lighter than " << prev;
+        }
+    // Distinct colours: shading by 128 leaves every colour as it is, row 0 is black.
+    for (int c = 0; c < 256; c++)
+    {
+        EXPECT_EQ(g_shadeTable[128 * 256 + c], c) << "colour " << c;
+        EXPECT_EQ(g_shadeTable[c], 0) << "colour " << c;
+    }
+    // The tables are the builders' own: translucency blends halfway, light white is neutral.
+    EXPECT_EQ(g_transTable[COLOUR_LIGHT * 256 + COLOUR_LIGHT], COLOUR_LIGHT);
+    EXPECT_EQ(g_mcLightTable[COLOUR_LIGHT * 256 + COLOUR_BACKGROUND], COLOUR_BACKGROUND);
+    EXPECT_EQ(g_fogTable[0 * 256 + COLOUR_BACKGROUND], COLOUR_BACKGROUND);
+}
+
+TEST_F(World, FontCoversEveryPrintableCode)
+{
+    Open_Text();
+    Text2_Font(WORLD_FONT);
+    ASSERT_NE(g_font, nullptr);
+    ASSERT_GE(Text2_Font_Records(g_font), 127 - 31);
+    const FontChar* chars = (const FontChar*)g_font;
+    dword size = g_resData[WORLD_FONT].size;
+    for (int c = 32; c <= 126; c++)
+    {
+        const FontChar& fc = chars[c - 31];
+        EXPECT_GT(fc.xo, 0) << "code " << c;
+        if (c == ' ')
+            continue;
+        EXPECT_TRUE(fc.xs > 0 && fc.ys > 0) << "code " << c << " draws nothing";
+        EXPECT_LE(fc.off + fc.xs * fc.ys, size) << "code " << c;
+        EXPECT_LE(fc.ys, 10) << "code " << c << " is taller than a line of the overlay";
+        int ink = 0;
+        for (int i = 0; i < fc.xs * fc.ys; i++)
+            ink += g_font[fc.off + i] == COLOUR_LIGHT;
+        EXPECT_GT(ink, 0) << "code " << c;
+    }
+    // The overlay's figures line up: every digit is as wide as the next.
+    for (int c = '0'; c <= '9'; c++)
+        EXPECT_EQ(Text2_Char_Width((ubyte)c), Text2_Char_Width('0')) << "digit " << (char)c;
+}
+
+class WorldPictures : public World
+{
+  protected:
+    static constexpr int W = 320, H = 200;
+    std::vector<ubyte> screen = std::vector<ubyte>(W * H, 0);
+
+    void Check(const char* file) { Check(file, screen, W, H); }
+    void Check(const char* file, const std::vector<ubyte>& pixels, int w, int h)
+    {
+        PngImage img;
+        img.width = w;
+        img.height = h;
+        img.pixels = pixels;
+        img.palette.assign(g_palette, g_palette + 768);
+        std::string path = std::string(TEST_SOURCE_DIR) + "/tools/ref/" + file;
+        if (getenv("WORLD_WRITE_REFS"))
+        {
+            ASSERT_TRUE(Png_Write(path, img)) << path;
+            return;
+        }
+        PngImage ref;
+        ASSERT_TRUE(Png_Read(path, &ref)) << "missing reference " << path;
+        ASSERT_EQ(ref.width, w);
+        ASSERT_EQ(ref.height, h);
+        EXPECT_EQ(ref.palette, img.palette) << file;
+        dword differ = 0, first = -1;
+        for (size_t i = 0; i < img.pixels.size(); i++)
+            if (img.pixels[i] != ref.pixels[i] && differ++ == 0)
+                first = (dword)i;
+        EXPECT_EQ(differ, 0) << file << ": first difference at x " << first % w << ", y "
+                             << first / w;
+    }
+
+    void SetUp() override
+    {
+        World::SetUp();
+        g_videoWidth = W;
+        g_videoHeight = H;
+    }
+    void TearDown() override
+    {
+        g_videoWidth = g_videoHeight = 0;
+        World::TearDown();
+    }
+
+    void Print(int x, int y, const char* text)
+    {
+        std::vector<ubyte> s(text, text + strlen(text) + 1);
+        Native_Text2_Print_Mask(screen.data(), W, x, y, s.data(), g_font);
+    }
+};
+
+TEST_F(WorldPictures, PaletteFontAndTexturePagesMatchTheReferences)
+{
+    Open_Text();
+    ASSERT_TRUE(Shader_Load(WORLD_COLOURS));
+    Text2_Font(WORLD_FONT);
+
+    // The palette: hue by row, level by column, over the background colour.
+    memset(screen.data(), COLOUR_BACKGROUND, screen.size());
+    for (int c = 0; c < 256; c++)
+        for (int y = 0; y < 10; y++)
+            for (int x = 0; x < 16; x++)
+                screen[(20 + (c / 16) * 11 + y) * W + 30 + (c % 16) * 17 + x] = (ubyte)c;
+    Print(30, 4, "palette: hue by row, level by column");
+    Check("world_palette.png");
+
+    // The font as the overlay shows it, over a dark and a bright band.
+    memset(screen.data(), COLOUR_FILL, screen.size());
+    for (int y = 100; y < H; y++)
+        memset(&screen[y * W], Palette_Colour(13, 13), W);
+    const char* lines[] = {
+        "60 fps : frameTime=16  minFps= 58", "dist=5000",
+        " !\"#$%&'()*+,-./0123456789:;<=>?", "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_",
+        "`abcdefghijklmnopqrstuvwxyz{|}~",   "The quick brown fox jumps over the lazy dog."};
+    for (int band = 0; band < 2; band++)
+        for (int i = 0; i < 6; i++)
+            Print(4, 4 + band * 100 + i * 15, lines[i]);
+    Check("world_font.png");
+
+    // Each texture page: its twelve tiles with their mip levels in the top-left quarter.
+    for (Resource r : {WORLD_TEX_WALLS, WORLD_TEX_FLOORS, WORLD_TEX_FIGURES})
+    {
+        const ubyte* page = (const ubyte*)Resource_Get(r, 0, "Texture");
+        std::string file = fs::path(g_resData[r].filename).stem().string();
+        Check(("world_" + file + ".png").c_str(),
+              std::vector<ubyte>(page, page + TEXTURE_PAGE_SIZE), 256, 256);
+    }
+}
+
+} // namespace
