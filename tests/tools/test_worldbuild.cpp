@@ -14,16 +14,25 @@
 
 #include "devices/palette.h"
 #include "devices/video.h"
+#include "drivers/native/linerend.h"
+#include "drivers/native/nsprite.h"
+#include "drivers/native/polyrend.h"
 #include "drivers/native/shader.h"
 #include "drivers/native/textrend.h"
 #include "drivers/native/texture.h"
+#include "render2d/clip2d.h"
+#include "render2d/renderq.h"
 #include "render2d/text2d.h"
+#include "render3d/lights.h"
+#include "render3d/math3d.h"
 #include "render3d/part.h"
+#include "render3d/render3d.h"
 #include "services/path.h"
 #include "services/resource.h"
 #include "services/services.h"
 #include "services/textures.h"
 #include "support/png_io.h"
+#include "tools/partview/scene.h"
 #include "tools/worldbuild/world.h"
 
 namespace {
@@ -303,6 +312,119 @@ TEST_F(WorldPictures, PaletteFontAndTexturePagesMatchTheReferences)
         Check(("world_" + file + ".png").c_str(),
               std::vector<ubyte>(page, page + TEXTURE_PAGE_SIZE), 256, 256);
     }
+}
+
+// The parts in a row under a warm point light and a cool fill from the camera's side: the
+// lamp, the statue, a figure of each body-part set put together at its joints (its shadow
+// blob at its feet) and the beast.
+class WorldParts : public WorldPictures
+{
+  protected:
+    LightSet* lights = nullptr;
+
+    void SetUp() override
+    {
+        WorldPictures::SetUp();
+        Render3d_Startup();
+        Native_Poly2_Startup();
+        Native_Line2_Startup();
+        Native_Sprite2_Startup();
+        g_videoWidth = W;
+        g_videoHeight = H;
+        g_videoBuffer = screen.data();
+        g_videoRowBytes = W;
+    }
+    void TearDown() override
+    {
+        while (lights)
+            Light_Retire(Light_Remove_From_Set(lights, &lights));
+        g_videoBuffer = nullptr;
+        Render3d_Shutdown();
+        WorldPictures::TearDown();
+    }
+
+    void Draw(const Transform& view, Resource r, Vec at, dword ry, dword rz = 0)
+    {
+        Transform g;
+        Matrix_From_Angles(0, ry, rz, g.m);
+        g.t = at;
+        LightSet_Prepare_Full(lights, &g);
+        g_lightSet = lights;
+        partview::Camera_To_Local(view, g);
+        g_sortTag = 3;
+        Part_Render(Part_Get(r));
+    }
+
+    // A humanoid of body-part set `set` standing at `at`, facing +z.
+    void Figure(const Transform& view, int set, Vec at)
+    {
+        Resource b = WORLD_BODY_FIRST + 10 * set;
+        auto put = [&](int part, Scalar x, Scalar y) {
+            Draw(view, b + part, {at.x + x, at.y + y, at.z}, 0);
+        };
+        put(0, 0, 535);
+        put(1, 0, 365);
+        put(2, 0, 365);
+        for (Scalar side : {-1, 1})
+        {
+            put(3, side * 95, 520);
+            put(4, side * 95, 370);
+            put(5, side * 32, 305);
+            put(6, side * 32, 155);
+            put(7, side * 32, 25);
+        }
+        Draw(view, WORLD_SHADOW, at, 0, 512);
+    }
+};
+
+TEST_F(WorldParts, PartsMatchTheReference)
+{
+    Open_Text();
+    ASSERT_TRUE(Shader_Load(WORLD_COLOURS));
+    memset(screen.data(), COLOUR_BACKGROUND, screen.size());
+    for (int y = 120; y < H; y++)
+        memset(&screen[y * W], Palette_Colour(14, 5), W);
+    Clip2_Reset_Bounds();
+    Clip2_Set_Bounds(0, 0, W - 1, H - 1);
+    g_xOrigin = W / 2;
+    g_yOrigin = H / 2;
+    g_xProject = g_yProject = 250;
+    Light_Set_Horizon(9000, 12000);
+
+    Light* warm = Light_Make(0, 0, 127, 1800, 3500, 0, 0);
+    warm->worldPos = {-300, 900, 800};
+    Light_Add_To_Set(warm, &lights);
+    Light* fill = Light_Make(0, 0, 80, 4000, 9000, 0, 0);
+    fill->worldPos = {1500, 900, 3000};
+    Light_Add_To_Set(fill, &lights);
+
+    Transform view;
+    Matrix_From_Angles(40, 512, 0, view.m);
+    const Scalar dist = 2500;
+    view.t = {-FMul(view.m[6], dist), 330 - FMul(view.m[7], dist), -FMul(view.m[8], dist)};
+    g_camToWorld = view;
+    RenderQ_Reset();
+    Draw(view, WORLD_LAMP, {-1150, 695, 0}, 0);
+    Draw(view, WORLD_STATUE, {-750, 280, 0}, 100);
+    Figure(view, 0, {-300, 0, 0});
+    Figure(view, 1, {150, 0, 0});
+    Figure(view, 2, {600, 0, 0});
+    // The beast side on, nose to the right: body, head, four legs with their paws, tail.
+    Resource beast = WORLD_BODY_FIRST + 30;
+    const Scalar bx = 1150;
+    Draw(view, beast, {bx, 270, 0}, 256);
+    Draw(view, beast + 1, {bx + 150, 300, 0}, 256);
+    for (Scalar x : {-110, 110})
+        for (Scalar z : {-40, 40})
+        {
+            Draw(view, beast + 2, {bx + x, 240, z}, 256);
+            Draw(view, beast + 3, {bx + x, 120, z}, 256);
+        }
+    Draw(view, beast + 4, {bx - 160, 300, 0}, 256);
+    EXPECT_GT(g_rqCount, 200);
+    renderq_sort_bin(g_rqCount);
+    RenderQ_Render();
+    Check("world_parts.png");
 }
 
 } // namespace
