@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release preset and runs the program. Until the demonstration's map test exists,
-# this is the device check (and the part viewer where it is built). With a display it opens
-# a window (Escape ends it); without one it plays a scripted run headless, writes its
-# screenshots under build/release/shots/ and ends by itself.
+# this is the device check (and the part and scene viewers where they are built). With a
+# display it opens a window (Escape ends it); without one it plays a scripted run headless,
+# writes its screenshots under build/release/shots/ and ends by itself.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/need-packages.sh g++ cmake ninja-build pkg-config libsdl2-dev libepoxy-dev libpng-dev \
@@ -25,5 +25,8 @@ for mode in 320x200 xmode 640x480 800x600; do
 done
 if [ -x ./partview ]; then
     ./partview -frames=40 -shot=shots/partview.png
+fi
+if [ -x ./sceneview ]; then
+    ./sceneview -frames=120 -shot=shots/sceneview.png
 fi
 ls -1 shots

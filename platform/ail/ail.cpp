@@ -5,6 +5,8 @@
 // lock that is never held while a timer function runs.
 #include "platform/ail/ail.h"
 
+#include "platform/ail/digital.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -122,6 +124,8 @@ void AIL_shutdown()
     // A fatal stop may come here with the lock held; the service thread could then never end.
     while (g_lockDepth > 0)
         AIL_unlock();
+    // The digital driver goes first: a WAV output is mixed by one of the timers.
+    Dig_Shutdown();
     std::thread thread;
     {
         std::lock_guard<std::mutex> state(g_stateLock);
@@ -139,6 +143,12 @@ void AIL_shutdown()
         thread.detach();
     else if (thread.joinable())
         thread.join();
+}
+
+int AIL_started()
+{
+    std::lock_guard<std::mutex> state(g_stateLock);
+    return g_started;
 }
 
 HTIMER AIL_register_timer(AILTIMERCB callback)

@@ -1,6 +1,6 @@
 // The sound library's timer service (platform layer): registered functions run on a service
 // thread at their set frequencies, held off between AIL_lock and AIL_unlock. A manual clock,
-// advanced by the caller, makes runs exact and repeatable. Digital playback joins it later.
+// advanced by the caller, makes runs exact and repeatable. Digital playback: digital.h.
 #pragma once
 
 #include "types.h"
@@ -12,8 +12,11 @@ constexpr int AIL_MAX_TIMERS = 16;
 
 // Starts the library. ENGINE_MANUAL_CLOCK=1 in the environment selects the manual clock.
 void AIL_startup_reg();
-// Stops every timer, releases every handle and the service thread.
+// Stops every timer, uninstalls the digital driver, releases every handle and the service
+// thread.
 void AIL_shutdown();
+// Whether the library is started.
+int AIL_started();
 
 // A handle for `callback`, stopped, at 100 Hz; -1 when the library is not started or every
 // handle is taken.

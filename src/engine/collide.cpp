@@ -1,6 +1,10 @@
 #include "engine/collide.h"
 
+#include "engine/groups.h"
+#include "platform/pc/mem32.h"
 #include "render3d/math3d.h"
+#include "services/args.h"
+#include "services/safe.h"
 
 bool Collision_Test(const Sphere* a, const Sphere* b)
 {
@@ -64,4 +68,98 @@ void Collision_Combine(const Sphere* a, const Sphere* b, Sphere* r)
     q.centre.z = Sub32(b->centre.z, dmul_dword(alpha, d.z));
     q.radius = (Scalar)((dist + ra + rb) / 2);
     *r = q;
+}
+
+Group** g_collisionA = nullptr;
+Group** g_collisionB = nullptr;
+dword g_numCollisions = 0;
+dword g_maxCollisions = 0;
+
+// The raw allocator: a buffer too large for engine memory is reported under this module's
+// own name rather than as a bare allocation failure.
+static Group** Buffer_Alloc(dword count)
+{
+    if (count < 0)
+        return nullptr;
+    uint64_t size = (uint64_t)(count > 0 ? count : 1) * sizeof(Group*);
+    if (size > UINT32_MAX)
+        return nullptr;
+    return (Group**)Mem32_Alloc((uint32_t)size);
+}
+
+void Collision_Startup()
+{
+    g_maxCollisions = 64;
+    Args_Get_Settings("-collisionBuffer%d", &g_maxCollisions);
+    g_numCollisions = 0;
+    g_collisionA = Buffer_Alloc(g_maxCollisions);
+    g_collisionB = Buffer_Alloc(g_maxCollisions);
+    if (!g_collisionA || !g_collisionB)
+    {
+        Mem32_Free(g_collisionA);
+        Mem32_Free(g_collisionB);
+        g_collisionA = g_collisionB = nullptr;
+        Safe_Abort("Collision_Init_System : malloc failed\n");
+    }
+}
+
+void Collision_Shutdown()
+{
+    Mem32_Free(g_collisionA);
+    Mem32_Free(g_collisionB);
+    g_collisionA = g_collisionB = nullptr;
+    g_numCollisions = 0;
+}
+
+dword Collision_Parts(const Group* a, const Group* b)
+{
+    return Collision_Test(&a->ownSphere, &b->ownSphere);
+}
+
+dword Collision_Groups(const Group* a, const Group* b)
+{
+    return Collision_Test(&a->subTreeSphere, &b->subTreeSphere);
+}
+
+// False once the buffer is full: the walk that found the pair stops there.
+static bool Record_Pair(Group* a, Group* b)
+{
+    if (g_numCollisions >= g_maxCollisions)
+        return false;
+    g_collisionA[g_numCollisions] = a;
+    g_collisionB[g_numCollisions] = b;
+    g_numCollisions++;
+    return true;
+}
+
+void Collision_Check_Part(Group* a, Group* b)
+{
+    if (b->part && Collision_Test(&a->ownSphere, &b->ownSphere) && !Record_Pair(a, b))
+        return;
+    for (Group* k = b->children; k; k = k->next)
+        if (Collision_Test(&a->ownSphere, &k->subTreeSphere))
+            Collision_Check_Part(a, k);
+}
+
+void Collision_Check_Groups(Group* a, Group* b)
+{
+    if (a->part)
+        Collision_Check_Part(a, b);
+    if (b->part)
+        for (Group* k = a->children; k; k = k->next)
+            if (Collision_Test(&k->subTreeSphere, &b->ownSphere))
+                Collision_Check_Part(b, k);
+    for (Group* k = a->children; k; k = k->next)
+        for (Group* e = b->children; e; e = e->next)
+            if (Collision_Test(&k->subTreeSphere, &e->subTreeSphere))
+                Collision_Check_Groups(k, e);
+}
+
+void Collision_Check_All(Group* g)
+{
+    g_numCollisions = 0;
+    for (Group* c1 = g->children; c1; c1 = c1->next)
+        for (Group* c2 = c1->next; c2; c2 = c2->next)
+            if (Collision_Test(&c1->subTreeSphere, &c2->subTreeSphere))
+                Collision_Check_Groups(c1, c2);
 }

@@ -28,6 +28,10 @@ uword g_maxZ = 0;
 dword g_maxG = 0;
 dword g_minLinearDist = 16000;
 udword g_polyRenderFlags = 0xFFFFFFFF;
+dword g_selectX = -1;
+dword g_selectY = -1;
+void* g_selectedPoly = nullptr;
+void* g_selectedGroup = nullptr;
 
 namespace {
 

@@ -109,6 +109,13 @@ extern dword g_maxG;
 extern dword g_minLinearDist;
 extern udword g_polyRenderFlags;
 
+// Picking: the view sets the point, and the driver that draws the queue records the source
+// polygon and group of the last polygon it drew over it.
+extern dword g_selectX; // 18.14 screen x
+extern dword g_selectY; // screen row
+extern void* g_selectedPoly;
+extern void* g_selectedGroup;
+
 void RenderQ_Startup();
 void RenderQ_Shutdown();
 

@@ -398,20 +398,8 @@ void Part_Render(Part* part)
         {
             Vert* v = e[c].vert;
             // Shared vertices are transformed, projected and smooth-lit once per render.
-            if (v->lastRender != g_renderCount)
-            {
-                v->lastRender = g_renderCount;
-                Transform_To_Camera(&v->pos, &v->cameraPos);
-                if (v->cameraPos.z >= g_nearClipDistance)
-                {
-                    dword sx, sy;
-                    Project_Point(v->cameraPos.x, v->cameraPos.y, v->cameraPos.z, &sx, &sy);
-                    v->sx = (word)sx;
-                    v->sy = (word)sy;
-                }
-                if (mode == SHADE_SMOOTH)
-                    v->shade = LightSet_Apply(g_lightSet, &v->pos, &v->normal);
-            }
+            if (Vert_Transform_Project(v) && mode == SHADE_SMOOTH)
+                v->shade = LightSet_Apply(g_lightSet, &v->pos, &v->normal);
             Scalar vz = v->cameraPos.z;
             if (vz < nearest)
                 nearest = vz;

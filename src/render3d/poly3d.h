@@ -7,6 +7,7 @@
 
 #include "platform/pc/mem32.h"
 #include "render2d/renderq.h"
+#include "render3d/math3d.h"
 #include "types.h"
 
 struct Group;
@@ -106,6 +107,26 @@ constexpr ubyte OUT_NEAR = 0x10;
 extern dword g_mipMapShift;
 // The group being rendered (for picking), or none.
 extern Group* g_currentGroup;
+
+// The one camera-space transform and projection of a vertex that parts, map cells and lit
+// windows share, so that a vertex seen by several of them lands on the same pixel: done once
+// per render (the stamp), the projection only in front of the near plane. True when it was
+// done by this call.
+inline bool Vert_Transform_Project(Vert* v)
+{
+    if (v->lastRender == g_renderCount)
+        return false;
+    v->lastRender = g_renderCount;
+    Transform_To_Camera(&v->pos, &v->cameraPos);
+    if (v->cameraPos.z >= g_nearClipDistance)
+    {
+        dword sx, sy;
+        Project_Point(v->cameraPos.x, v->cameraPos.y, v->cameraPos.z, &sx, &sy);
+        v->sx = (word)sx;
+        v->sy = (word)sy;
+    }
+    return true;
+}
 
 // The camera sign mask of a camera position.
 udword Poly_Camera_Mask(const Vec* cam);

@@ -7,11 +7,6 @@
 EdgeRow g_edgeTable[EDGE_ROWS];
 SpanFiller poly2_vector[256];
 
-dword g_selectX = -1;
-dword g_selectY = -1;
-void* g_selectedPoly = nullptr;
-void* g_selectedGroup = nullptr;
-
 namespace {
 
 dword minY, maxY;

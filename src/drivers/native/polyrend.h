@@ -4,6 +4,7 @@
 #pragma once
 
 #include "drivers/native/poly2d.h"
+#include "render2d/renderq.h"
 #include "types.h"
 
 struct Poly2;
@@ -13,11 +14,6 @@ constexpr dword EDGE_ROWS = 2400; // the tallest supported screen
 
 extern EdgeRow g_edgeTable[EDGE_ROWS];
 extern SpanFiller poly2_vector[256];
-
-extern dword g_selectX; // 18.14 screen x
-extern dword g_selectY; // screen row
-extern void* g_selectedPoly;
-extern void* g_selectedGroup;
 
 void Native_Poly2_Startup();
 void Native_Poly2_Shutdown();

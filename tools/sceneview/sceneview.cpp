@@ -1,0 +1,171 @@
+// The scene viewer: a scene graph of groups (a jointed mobile turning under motion records, a
+// lamp with its aura carried round a static pedestal, a cone light over a floor, the grid)
+// flown with the mouse and keys: the mouse turns, A turns it to sliding, Caps Lock speeds
+// forward, left Ctrl backward, the left button picks a point (or the grid under the view's
+// centre) and orbits it, with push mode (P) the right button turns the picked object and
+// moving pushes it; G shows or hides the grid, F5 and F6 squash and stretch the view, F12
+// takes a screenshot, Escape ends. Without a display it runs a fixed number of frames and
+// writes the last one to a PNG.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "devices/keyboard.h"
+#include "devices/video.h"
+#include "drivers/native/native.h"
+#include "engine/camera.h"
+#include "engine/engine.h"
+#include "engine/scene.h"
+#include "engine/view.h"
+#include "platform/pc/host.h"
+#include "world.h"
+
+namespace {
+
+constexpr long HEADLESS_FRAMES = 120;
+constexpr ubyte KEY_P = 0x19, KEY_G = 0x22, KEY_F5 = 0x3F, KEY_F6 = 0x40;
+
+void Usage(FILE* to)
+{
+    fprintf(to,
+            "usage: sceneview [-frames=N] [-shot=path.png] [-start=N] [-data=dir] [-h]\n"
+            "  -frames=N   stop after N frames (headless default %ld)\n"
+            "  -shot=path  write the last frame to a PNG (headless default sceneview.png)\n"
+            "  -start=N    fixed start position 0 to %d (front, spot, lamp)\n"
+            "  -data=dir   where the scene's files go (default sceneview.dat)\n",
+            HEADLESS_FRAMES, sceneview::NUM_START_POSITIONS - 1);
+}
+
+const char* Option(const char* arg, const char* name)
+{
+    size_t n = strlen(name);
+    return strncmp(arg, name, n) == 0 ? arg + n : nullptr;
+}
+
+bool Number(const char* v, long lo, long hi, long* out)
+{
+    char* end;
+    long n = strtol(v, &end, 10);
+    if (*v == 0 || *end != 0 || n < lo || n > hi)
+        return false;
+    *out = n;
+    return true;
+}
+
+int Refuse(const char* arg)
+{
+    fprintf(stderr, "sceneview: bad argument %s\n", arg);
+    Usage(stderr);
+    return 2;
+}
+
+void Keys(sceneview::World* w)
+{
+    if (Key_Pressed(KEY_P))
+        g_cameraPushMode = !g_cameraPushMode;
+    if (Key_Pressed(KEY_G))
+        w->scene->flags ^= SCENE_GRID;
+    if (Key_Down(KEY_F5))
+        w->view->yScale -= 819;
+    if (Key_Down(KEY_F6))
+        w->view->yScale += 819;
+}
+
+// Written beside its place and renamed into it, so a failed write leaves nothing behind.
+bool Shot(const std::string& path)
+{
+    std::string tmp = path + ".tmp";
+    std::error_code err;
+    if (!Host_Screenshot(tmp.c_str()))
+    {
+        std::filesystem::remove(tmp, err);
+        return false;
+    }
+    std::filesystem::rename(tmp, path, err);
+    return !err;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string shot, data = "sceneview.dat";
+    long frames = -1, start = 0;
+    for (int i = 1; i < argc; i++)
+    {
+        const char* a = argv[i];
+        const char* v;
+        if (!strcmp(a, "-h") || !strcmp(a, "--help"))
+        {
+            Usage(stdout);
+            return 0;
+        }
+        if ((v = Option(a, "-shot=")) && *v)
+            shot = v;
+        else if ((v = Option(a, "-frames=")))
+        {
+            if (!Number(v, 0, 1000000000, &frames))
+                return Refuse(a);
+        }
+        else if ((v = Option(a, "-start=")))
+        {
+            if (!Number(v, 0, sceneview::NUM_START_POSITIONS - 1, &start))
+                return Refuse(a);
+        }
+        else if ((v = Option(a, "-data=")) && *v)
+            data = v;
+        else
+            return Refuse(a);
+    }
+
+    Engine_Startup();
+    Native_Startup();
+    if (!Video_Set_Resolution(320, 200, 1))
+    {
+        Engine_Shutdown();
+        fprintf(stderr, "sceneview: the 320x200 mode cannot be set\n");
+        return 1;
+    }
+    sceneview::Palette_And_Tables();
+    if (!sceneview::Write_Files(data))
+    {
+        Engine_Shutdown();
+        fprintf(stderr, "sceneview: cannot write the scene's files in %s\n", data.c_str());
+        return 1;
+    }
+    sceneview::World world;
+    sceneview::Load(&world, data);
+    sceneview::Build(&world);
+    sceneview::Place_Camera(&world, (int)start);
+
+    if (!Host_Window_Open())
+    {
+        if (frames < 0)
+            frames = HEADLESS_FRAMES;
+        if (shot.empty())
+            shot = "sceneview.png";
+    }
+    udword frame = 0;
+    while (!Key_Pressed(KEY_ESCAPE) && !Key_Down(KEY_ESCAPE) &&
+           (frames < 0 || frame < (udword)frames))
+    {
+        Keys(&world);
+        sceneview::Frame(&world);
+        Video_Page_Flip();
+        frame++;
+    }
+    bool shotOk = shot.empty() || Shot(shot);
+    sceneview::Unload(&world);
+    Engine_Shutdown();
+    printf("sceneview: %u frames, the scene's files in %s\n", (unsigned)frame, data.c_str());
+    if (!shotOk)
+    {
+        fprintf(stderr, "sceneview: cannot write %s\n", shot.c_str());
+        return 1;
+    }
+    if (!shot.empty())
+        printf("sceneview: wrote %s\n", shot.c_str());
+    return 0;
+}
