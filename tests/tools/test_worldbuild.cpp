@@ -24,6 +24,7 @@
 #include "render2d/renderq.h"
 #include "render2d/text2d.h"
 #include "render3d/lights.h"
+#include "render3d/map.h"
 #include "render3d/math3d.h"
 #include "render3d/part.h"
 #include "render3d/render3d.h"
@@ -107,6 +108,23 @@ class World : public ::testing::Test
                     }
                 }
             }
+            else if (Is(r, ".mbn"))
+            {
+                Map* map = (Map*)Resource_Get(r, RES_TYPE_MAP, MAP_TYPE_NAME);
+                udword size = (udword)g_resData[r].size;
+                out[r] = std::string((const char*)map, size);
+                Map_Check(map, size, r);
+                Map_Remap(map, (dword)Mem32_Offset(map));
+                for (dword i = 0; i < map->numWalls; i++)
+                {
+                    Resource tex = map->walls[i].texture;
+                    if (map->walls[i].flags & POLY_TEXTURED)
+                    {
+                        EXPECT_TRUE(tex > 0 && tex < g_numResources && Is(tex, ".tex"))
+                            << "wall " << i << " has texture " << tex;
+                    }
+                }
+            }
             else
             {
                 const char* data = (const char*)Resource_Get(r, 0, "Untyped");
@@ -128,9 +146,10 @@ TEST_F(World, TableAndBoxLoadEveryResourceAlike)
     {
         Resource r;
         const char* ext;
-    } fixed[] = {{WORLD_COLOURS, ".tab"},    {WORLD_FONT, ".fnt"},       {WORLD_LAMP, ".prt"},
-                 {WORLD_SHADOW, ".prt"},     {WORLD_STATUE, ".prt"},     {WORLD_TEX_WALLS, ".tex"},
-                 {WORLD_TEX_FLOORS, ".tex"}, {WORLD_TEX_FIGURES, ".tex"}};
+    } fixed[] = {
+        {WORLD_MAP, ".mbn"},       {WORLD_COLOURS, ".tab"},    {WORLD_FONT, ".fnt"},
+        {WORLD_LAMP, ".prt"},      {WORLD_SHADOW, ".prt"},     {WORLD_STATUE, ".prt"},
+        {WORLD_TEX_WALLS, ".tex"}, {WORLD_TEX_FLOORS, ".tex"}, {WORLD_TEX_FIGURES, ".tex"}};
     for (const auto& f : fixed)
     {
         ASSERT_LT(f.r, g_numResources);
@@ -222,6 +241,66 @@ TEST_F(World, FontCoversEveryPrintableCode)
     // The overlay's figures line up: every digit is as wide as the next.
     for (int c = '0'; c <= '9'; c++)
         EXPECT_EQ(Text2_Char_Width((ubyte)c), Text2_Char_Width('0')) << "digit " << (char)c;
+}
+
+// Every fixed placement of the demonstration stands inside a cell of the map, over a floor at
+// the height the thing is made for, with room around it.
+TEST_F(World, MapHoldsEveryPlacementOverAFloor)
+{
+    Open_Text();
+    Map* map = (Map*)Resource_Get(WORLD_MAP, RES_TYPE_MAP, MAP_TYPE_NAME);
+    Map_Check(map, (udword)g_resData[WORLD_MAP].size, WORLD_MAP);
+    Map_Remap(map, (dword)Mem32_Offset(map));
+    const struct
+    {
+        const char* what;
+        Vec at;
+        Scalar height; // of the origin over the floor
+        Scalar room;   // clear space around the thing's middle
+    } places[] = {
+        {"the lamp", {13569, 3695, 5447}, 695, 250},
+        {"skeleton 1", {-4304, 6000, -16819}, 0, 250},
+        {"skeleton 2", {14510, 3000, 5733}, 0, 250},
+        {"the cone light", {-4447, 6584, -17238}, 584, 250},
+        {"skeleton 4", {12450, 0, 2700}, 0, 250},
+        {"the statue", {-9649, 6280, -4737}, 280, 250},
+        {"skeleton 5", {-13827, 0, -4232}, 0, 250},
+        {"skeleton 6", {-4300, 6000, -15760}, 0, 250},
+    };
+    for (const auto& p : places)
+    {
+        SCOPED_TRACE(p.what);
+        // The thing's middle, a figure's some 300 units over its feet.
+        Sphere middle = {{p.at.x, p.at.y - p.height + 300, p.at.z}, 0};
+        Cell* cell = Map_Find_Cell(map, &middle);
+        ASSERT_NE(cell, nullptr);
+        Scalar d;
+        middle.radius = p.room;
+        EXPECT_LT(Wall_Collision(cell, 0, &middle, &d), 0) << "a wall is nearer than " << p.room;
+        // The floor under it: the nearest upward-facing wall below the origin.
+        Scalar below = 1 << 30;
+        for (dword i = 0; i < cell->numWalls; i++)
+        {
+            const Wall& w = cell->walls[i];
+            Scalar h = Poly_Point_Dist(&w, &p.at);
+            if (w.plane.normal.y > UNIT_ONE * 9 / 10 && h >= 0 && h < below)
+                below = h;
+        }
+        EXPECT_EQ(below, p.height);
+    }
+    // The camera starts in cell 0 and sees the long colonnade beyond the depth limit.
+    Vec centre;
+    Cell_Centroid(&centre, &map->cells[0]);
+    Sphere eye = {centre, 0};
+    EXPECT_EQ(Map_Find_Cell(map, &eye), &map->cells[0]);
+    EXPECT_GT(map->numCells, 39);
+    // Every kind of window is there.
+    udword kinds = 0;
+    for (dword i = 0; i < map->numWindows; i++)
+        kinds |= 1u << (map->windows[i].flags & WINDOW_FILLED      ? 0
+                        : map->windows[i].flags & WINDOW_FULL_CLIP ? 1
+                                                                   : 2);
+    EXPECT_EQ(kinds, 7u) << "filled, full-clip and open windows";
 }
 
 class WorldPictures : public World

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "mapcompile.h"
 #include "services/resource.h"
 #include "services/services.h"
 #include "world.h"
@@ -89,6 +90,21 @@ bool Make_Resources(const std::string& dataDir, const std::string& stage, Built*
     for (const PartFile& p : parts)
         built->entries.push_back({p.r, p.file});
     Progress("parts", parts.size());
+
+    // The map's texture references are linked by the table's names for the pages.
+    mapbuild::MapError mapError;
+    std::string mapFile = "world/sample.mbn";
+    if (!MapBuild_Compile_File((dataDir + "/sample.map").c_str(), (stage + "/" + mapFile).c_str(),
+                               &mapError))
+    {
+        *error = dataDir + "/sample.map";
+        if (mapError.line > 0)
+            *error += "(" + std::to_string(mapError.line) + ")";
+        *error += " : " + mapError.message;
+        return false;
+    }
+    built->entries.push_back({WORLD_MAP, mapFile});
+    Progress("map", 1);
     return true;
 }
 
