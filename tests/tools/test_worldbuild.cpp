@@ -20,6 +20,8 @@
 #include "drivers/native/shader.h"
 #include "drivers/native/textrend.h"
 #include "drivers/native/texture.h"
+#include "engine/anim.h"
+#include "engine/skeleton.h"
 #include "render2d/clip2d.h"
 #include "render2d/renderq.h"
 #include "render2d/text2d.h"
@@ -124,6 +126,25 @@ class World : public ::testing::Test
                             << "wall " << i << " has texture " << tex;
                     }
                 }
+            }
+            else if (Is(r, ".skl"))
+            {
+                Template* t = (Template*)Resource_Get(r, RES_TYPE_TEMPLATE, TEMPLATE_TYPE_NAME);
+                udword size = (udword)g_resData[r].size;
+                out[r] = std::string((const char*)t, size);
+                Template_Check(t, size, r);
+                const TemplateElement* e = (const TemplateElement*)(t + 1);
+                for (dword i = 0; i < t->numGroups; i++)
+                    EXPECT_TRUE(e[i].part > 0 && e[i].part < g_numResources &&
+                                Is(e[i].part, ".prt"))
+                        << "element " << i << " has part " << e[i].part;
+            }
+            else if (Is(r, ".ani"))
+            {
+                Anim* anim = (Anim*)Resource_Get(r, RES_TYPE_ANIM, ANIM_TYPE_NAME);
+                udword size = (udword)g_resData[r].size;
+                out[r] = std::string((const char*)anim, size);
+                Anim_Check(anim, size, r);
             }
             else
             {

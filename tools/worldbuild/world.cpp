@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
+#include "animlib.h"
 #include "mapcompile.h"
 #include "services/resource.h"
 #include "services/services.h"
@@ -42,6 +45,75 @@ struct Built
 {
     std::vector<std::pair<Resource, std::string>> entries;
 };
+
+// The skeleton templates and the walk, numbered as the demonstration asks for them.
+const struct
+{
+    const char* name;
+    Resource r;
+} FIGURES[] = {{"figure1", 1}, {"figure2", 2}, {"figure4", 4}, {"beast", 5}, {"guard", 6}};
+constexpr const char* WALK = "walk";
+
+bool Make_Figures(const std::string& dataDir, const std::string& stage, Built* built,
+                  std::string* error)
+{
+    std::string path = dataDir + "/figures.txt";
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+    {
+        *error = "cannot read " + path;
+        return false;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    animpack::Description d;
+    try
+    {
+        d = animpack::Parse(text.str());
+    }
+    catch (const animpack::Error& e)
+    {
+        *error = path + ": " + e.what();
+        return false;
+    }
+    // Making the groups fetches the body parts, which lie under the stage for now.
+    char oldRoot[RES_PATH_SIZE];
+    memcpy(oldRoot, g_rootPath, sizeof oldRoot);
+    snprintf(g_rootPath, sizeof g_rootPath, "%s", stage.c_str());
+    animpack::Startup();
+    bool ok = true;
+    for (const auto& f : FIGURES)
+    {
+        const animpack::SkeletonDesc* s = d.Find_Skeleton(f.name);
+        std::string file = std::string("world/") + f.name + ".skl";
+        if (!s)
+            *error = path + ": no skeleton " + f.name;
+        ok = s && animpack::Save_Skeleton(*s, stage + "/" + file, error);
+        if (!ok)
+            break;
+        built->entries.push_back({f.r, file});
+    }
+    const animpack::AnimDesc* walk = nullptr;
+    for (const animpack::AnimDesc& a : d.anims)
+        if (a.name == WALK)
+            walk = &a;
+    if (ok && !walk)
+    {
+        *error = path + ": no animation " + WALK;
+        ok = false;
+    }
+    std::string walkFile = std::string("world/") + WALK + ".ani";
+    ok = ok && animpack::Save_Anim(*d.Find_Skeleton(walk->skeleton), *walk, stage + "/" + walkFile,
+                                   error);
+    animpack::Shutdown();
+    memcpy(g_rootPath, oldRoot, sizeof oldRoot);
+    if (!ok)
+        return false;
+    built->entries.push_back({WORLD_WALK, walkFile});
+    Progress("skeletons", std::size(FIGURES));
+    Progress("animations", 1);
+    return true;
+}
 
 bool Make_Resources(const std::string& dataDir, const std::string& stage, Built* built,
                     std::string* error)
@@ -105,7 +177,7 @@ bool Make_Resources(const std::string& dataDir, const std::string& stage, Built*
     }
     built->entries.push_back({WORLD_MAP, mapFile});
     Progress("map", 1);
-    return true;
+    return Make_Figures(dataDir, stage, built, error);
 }
 
 bool Write_Table(const std::string& stage, Built* built, std::string* error)
