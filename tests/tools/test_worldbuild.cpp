@@ -527,4 +527,55 @@ TEST_F(WorldParts, PartsMatchTheReference)
     Check("world_parts.png");
 }
 
+// The map as the walk draws it, lit only by the ambient level: the start view from the centre
+// of cell 0 looking north down the colonnade (whose far end shows the fill beyond the depth
+// limit), and the lamp room seen from the gallery through its doorway.
+TEST_F(WorldParts, MapViewsMatchTheReferences)
+{
+    Open_Text();
+    ASSERT_TRUE(Shader_Load(WORLD_COLOURS));
+    Map_Startup();
+    Map* map = Map_Load(WORLD_MAP);
+    g_xOrigin = W / 2;
+    g_yOrigin = H / 2;
+    g_xProject = g_yProject = 140;
+    Light_Set_Horizon(6000, 8000);
+    g_mapMaxDepth = 39;
+    g_ambient = 100;
+    g_mapRestrict = 255;
+    Vec start;
+    Cell_Centroid(&start, &map->cells[0]);
+    const struct
+    {
+        const char* file;
+        Vec at;
+        dword ry, rx;
+    } views[] = {
+        {"world_map_start.png", start, 0, 0},
+        {"world_map_lamproom.png", {9000, 3700, 4200}, 256, 0},
+    };
+    for (const auto& v : views)
+    {
+        memset(screen.data(), COLOUR_BACKGROUND, screen.size());
+        Clip2_Reset_Bounds();
+        Clip2_Set_Bounds(0, 0, W - 1, H - 1);
+        Matrix_From_Angles(v.rx, v.ry, 0, g_camToLocal.m);
+        g_camToLocal.t = v.at;
+        g_camToWorld = g_camToLocal;
+        Sphere eye = {v.at, 0};
+        Cell* from = Map_Find_Cell(map, &eye);
+        ASSERT_NE(from, nullptr) << v.file;
+        RenderQ_Reset();
+        Rect rect = {0, 0, W - 1, H - 1};
+        Map_Render_Request_New(map, from, &rect);
+        EXPECT_GT(g_rqCount, 10) << v.file;
+        renderq_sort_bin(g_rqCount);
+        RenderQ_Render();
+        Check(v.file);
+    }
+    Map_Forget_Render(nullptr);
+    Map_Unload(map, WORLD_MAP);
+    Map_Shutdown();
+}
+
 } // namespace
