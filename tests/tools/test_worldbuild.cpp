@@ -34,6 +34,7 @@
 #include "services/resource.h"
 #include "services/services.h"
 #include "services/textures.h"
+#include "support/fatal.h"
 #include "support/png_io.h"
 #include "tools/partview/scene.h"
 #include "tools/worldbuild/world.h"
@@ -262,6 +263,60 @@ TEST_F(World, FontCoversEveryPrintableCode)
     // The overlay's figures line up: every digit is as wide as the next.
     for (int c = '0'; c <= '9'; c++)
         EXPECT_EQ(Text2_Char_Width((ubyte)c), Text2_Char_Width('0')) << "digit " << (char)c;
+}
+
+// A world whose sources are at fault is refused with the file and line, and leaves nothing
+// in the output folder: neither a table, nor a box, nor its staging folder.
+TEST(WorldBuild, BadSourcesLeaveNothingBehind)
+{
+    struct Case
+    {
+        const char* file;
+        const char* from;
+        const char* to;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"palette.txt", "hue  3   sky", "hue  3   sky 4",
+         "palette.txt:10: not a hue or an entry line"},
+        {"palette.txt", "hue  15", "# hue 15", "hue 15 is not defined"},
+        {"font.txt", "glyph ~", "glyph \x7f", "is not a new character of 32..126"},
+        {"font.txt", "glyph q", "# glyph q", "not a glyph row"},
+        {"sample.map", "opening passage crypt", "opening passage nowhere", "sample.map("},
+        {"figures.txt", "skeleton guard", "skeleton watchman", "no skeleton guard"},
+    };
+    std::string dir = Test_Temp_Dir();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file + std::string(": ") + c.to);
+        std::string data = dir + "/data", out = dir + "/out";
+        fs::remove_all(data);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        fs::copy(WORLD_DATA_DIR, data);
+        std::string path = data + "/" + c.file;
+        FILE* fp = fopen(path.c_str(), "rb");
+        ASSERT_NE(fp, nullptr);
+        std::string text;
+        char buf[4096];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, fp)) > 0;)
+            text.append(buf, n);
+        fclose(fp);
+        size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, strlen(c.from), c.to);
+        fp = fopen(path.c_str(), "wb");
+        fwrite(text.data(), 1, text.size(), fp);
+        fclose(fp);
+
+        std::string error;
+        testing::internal::CaptureStdout();
+        bool ok = World_Build(data, out, &error);
+        testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(ok);
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_TRUE(fs::is_empty(out)) << "something was left in " << out;
+    }
 }
 
 // Every fixed placement of the demonstration stands inside a cell of the map, over a floor at
