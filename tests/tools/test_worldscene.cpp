@@ -19,6 +19,7 @@
 #include "drivers/native/polyrend.h"
 #include "drivers/native/shader.h"
 #include "drivers/native/texture.h"
+#include "engine/anim.h"
 #include "engine/camera.h"
 #include "engine/engine.h"
 #include "engine/groups.h"
@@ -244,6 +245,43 @@ TEST_F(WorldScene, StartViewAndPlacementsMatchTheReferences)
         EXPECT_GT(view->numPolys, 10) << c.file;
         Check(c.file);
     }
+}
+
+// The walk on skeleton 1, seen from its side in the crypt: legs and arms swing, the figure
+// moves the way it faces, and the walk ends by itself.
+TEST_F(WorldScene, WalkStridesForwardAndEnds)
+{
+    Skeleton* s1 = skeletons[0];
+    Group* root = s1[0];
+    Look({-2600, 6500, -17300}, {-4304, 6300, -17100});
+    Vec before = root->pos;
+    Anim_Assign(WORLD_WALK, s1, 0, 1);
+    const struct
+    {
+        int frame;
+        const char* file;
+    } shots[] = {{4, "world_walk_4.png"}, {12, "world_walk_12.png"}};
+    int frame = 0;
+    for (const auto& shot : shots)
+    {
+        for (; frame < shot.frame; frame++)
+        {
+            g_videoFrameCount++;
+            View_Render(view);
+        }
+        Check(shot.file);
+    }
+    for (; frame < 40 && !Anim_Ended(root); frame++)
+    {
+        g_videoFrameCount++;
+        View_Render(view);
+    }
+    EXPECT_TRUE(Anim_Ended(root)) << "after " << frame << " frames";
+    // Turned half round, the figure walks toward -z: two strides of 16 units a frame.
+    EXPECT_EQ(root->pos.x, before.x);
+    EXPECT_LT(root->pos.z, before.z - 400);
+    EXPECT_GT(root->pos.z, before.z - 600);
+    Anim_Deassign(s1);
 }
 
 } // namespace
