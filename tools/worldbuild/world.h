@@ -14,8 +14,7 @@ constexpr Resource WORLD_FONT = 14;
 constexpr Resource WORLD_LAMP = 11;
 constexpr Resource WORLD_SHADOW = 18;
 constexpr Resource WORLD_STATUE = 25;
-// Kept for the map compiler's and the animation packer's output; listed in the table only
-// once those resources are made.
+// Made by the map compiler's and the animation packer's code from data/world/.
 constexpr Resource WORLD_MAP = 17;
 constexpr Resource WORLD_TEMPLATES[] = {1, 2, 4, 5, 6};
 constexpr Resource WORLD_WALK = 8;
@@ -105,6 +104,7 @@ struct PartFile
 };
 bool World_Save_Parts(const std::string& dir, std::vector<PartFile>* saved, std::string* error);
 
-// Builds the whole world into `outDir` from the sources in `dataDir`. Progress lines go to
+// Builds the whole world into `outDir` from the sources in `dataDir` (palette.txt, font.txt,
+// sample.map, figures.txt). Progress lines go to
 // stdout; on failure nothing of this run is left behind and `error` says why.
 bool World_Build(const std::string& dataDir, const std::string& outDir, std::string* error);

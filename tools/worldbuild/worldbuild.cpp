@@ -1,7 +1,7 @@
 // worldbuild: makes the sample world, every resource the demonstration loads, from the
-// readable sources in the data folder (palette, font) and the generators of this folder,
-// and writes the table "sample.res", the resources under "world/" and the box "sample.box"
-// into the output folder.
+// readable sources in the data folder (palette, font, map, figures) and the generators of
+// this folder, and writes the table "sample.res", the resources under "world/" and the box
+// "sample.box" into the output folder.
 //   worldbuild [-data=DIR] OUTDIR
 #include <cstdio>
 #include <cstring>
@@ -14,9 +14,11 @@ namespace {
 
 void Usage(FILE* to)
 {
-    fprintf(to, "usage: worldbuild [-data=DIR] OUTDIR\n"
-                "  -data=DIR  the world's sources (palette.txt, font.txt); default data/world\n"
-                "  OUTDIR     where sample.res, sample.box and world/ are written\n");
+    fprintf(to,
+            "usage: worldbuild [-data=DIR] OUTDIR\n"
+            "  -data=DIR  the world's sources (palette.txt, font.txt, sample.map, figures.txt);\n"
+            "             default data/world\n"
+            "  OUTDIR     where sample.res, sample.box and world/ are written\n");
 }
 
 } // namespace
