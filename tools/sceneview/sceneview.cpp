@@ -142,7 +142,9 @@ int main(int argc, char** argv)
     sceneview::Build(&world);
     sceneview::Place_Camera(&world, (int)start);
 
-    if (!Host_Window_Open())
+    // No window, or only the headless stand-in for a display that would not open: nothing
+    // could press Escape, so the run takes its fixed number of frames.
+    if (!Host_Window_Open() || Host_Display_Failed())
     {
         if (frames < 0)
             frames = HEADLESS_FRAMES;
