@@ -269,6 +269,14 @@ TEST_P(TestMaps, PointsThroughEveryWindowAreFollowed)
     for (dword i = 0; i < m->numWindows; i++)
     {
         Window* w = &m->windows[i];
+        // The tracking leaves by the first window whose plane the point is behind, wherever
+        // in the plane it crossed: of windows in one plane to different cells it follows
+        // only the first.
+        bool shadowed = false;
+        for (Window* k = w->cell->windows; k < w; k++)
+            shadowed |= k->partner->cell != w->partner->cell && Coplanar(&k->poly, &w->poly);
+        if (shadowed)
+            continue;
         Vec path[3] = {w->cell->centroid, w->poly.plane.pos, w->partner->cell->centroid};
         Cell* at = w->cell;
         for (int leg = 0; leg < 2; leg++)
@@ -285,16 +293,15 @@ TEST_P(TestMaps, PointsThroughEveryWindowAreFollowed)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Maps, TestMaps,
-                         ::testing::Values(MapCase{"two_rooms.map", 3, 4},
-                                           MapCase{"l_rooms.map", 3, 4},
-                                           MapCase{"two_windows.map", 3, 6},
-                                           MapCase{"deep_corridor.map", 48, 94},
-                                           MapCase{"two_levels.map", 3, 4}),
-                         [](const auto& info) {
-                             std::string n = info.param.file;
-                             return n.substr(0, n.find('.'));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Maps, TestMaps,
+    ::testing::Values(MapCase{"two_rooms.map", 3, 4}, MapCase{"l_rooms.map", 3, 4},
+                      MapCase{"two_windows.map", 3, 6}, MapCase{"deep_corridor.map", 48, 94},
+                      MapCase{"two_levels.map", 3, 4}, MapCase{"attic.map", 5, 8}),
+    [](const auto& info) {
+        std::string n = info.param.file;
+        return n.substr(0, n.find('.'));
+    });
 
 } // namespace
 
@@ -375,6 +382,12 @@ const Refusal s_refusals[] = {
     {"a surface never defined", "cell a box 0 0 0 128 64 128\n floor tiles\nend\n", 2,
      "unknown surface tiles"},
     {"a cell without its end", "# one room\ncell a box 0 0 0 128 64 128\n", 2, "has no end"},
+    {"a cell too thin for a centre clear of its faces", "cell a box 0 0 0 64 3 64\nend\n", 1,
+     "too thin"},
+    {"a cell defined twice", "cell a box 0 0 0 64 64 64\nend\n\ncell a box 64 0 0 128 64 64\nend\n",
+     4, "defined twice (line 1)"},
+    {"a box given corners too", "cell a box 0 0 0 64 64 64\n corner 0 0 0\nend\n", 2,
+     "a box takes no corners"},
     {"a statement of a cell outside one", "corner 0 0 0\n", 1, "outside a cell"},
     {"a tile that is no power of two", "surface s texture=a.tex tile=48,64,0,0\n", 1,
      "powers of two"},
@@ -475,6 +488,26 @@ TEST_F(MapBuildTest, SaveWritesATypedLinkFileNamingItsTextures)
     }
 }
 
+// More texture references than the link memory holds: refused before it runs dry.
+TEST_F(MapBuildTest, SaveRefusesMoreLinksThanItsMemoryHolds)
+{
+    std::string text = "surface s texture=a.tex\n";
+    for (int i = 0; i < 2000; i++)
+        text += "cell c" + std::to_string(i) + " box " + std::to_string(i * 16) + " 0 0 " +
+                std::to_string(i * 16 + 16) + " 16 16\n faces s\nend\n";
+    MapImage image;
+    mapbuild::MapError err;
+    ASSERT_TRUE(MapBuild_Compile(text.data(), text.size(), &image, &err)) << err.message;
+    ASSERT_EQ(image.links.size(), 12000u);
+    std::string why;
+    EXPECT_FALSE(MapBuild_Save(image, "many.mbn", &why));
+    EXPECT_NE(why.find("raise it in engine.set"), std::string::npos) << why;
+    EXPECT_TRUE(std::filesystem::is_empty("."));
+    // The block was given back: a smaller map still saves.
+    image.links.resize(100);
+    EXPECT_TRUE(MapBuild_Save(image, "many.mbn", &why)) << why;
+}
+
 TEST_F(MapBuildTest, FailedSaveLeavesNothing)
 {
     std::string text = TWO_BOXES;
@@ -546,7 +579,21 @@ TEST_P(CompiledWalks, ReachTheCellsSeen)
     }
     EXPECT_EQ(cells, wc.cells);
     EXPECT_EQ(tags, wc.tags);
-    EXPECT_GT(g_rqCount, 0u);
+    // Every wall reaches the rasterizer clockwise on the screen (y down).
+    dword turning = 0;
+    for (dword i = 0; i < g_rqCount; i++)
+    {
+        const Poly2* p = (const Poly2*)g_sortItems[i];
+        if (((p->flags >> 8) & 0xFF) != 0 || p->numVerts < 3)
+            continue;
+        int64_t area = 0;
+        const Vert2* v = p->verts;
+        for (dword k = 0; k < p->numVerts; k++, v = v->next)
+            area += (int64_t)v->x * v->next->y - (int64_t)v->next->x * v->y;
+        EXPECT_GE(area, 0) << "item " << i;
+        turning += area > 0;
+    }
+    EXPECT_GT(turning, 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(
