@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "map_fixture.h"
@@ -305,6 +306,37 @@ TEST_F(MapLight, WallsBeyondALitWindowKeepTheirFadeCap)
             }
     }
     EXPECT_GT(checked, 0u);
+}
+
+// Near the horizon the fade cap falls below the ambient floor; it bounds the floor too, so a
+// lit corner is never darker than an unlit one.
+TEST_F(MapLight, FadeCapBoundsTheAmbientFloor)
+{
+    Light_Set_Horizon(20, 120);
+    g_ambient = 100;
+    Look_From(0, 0, 10);
+    for (word gStatic : {0, 90})
+    {
+        for (dword i = 0; i < map->numEdges; i++)
+            map->edges[i].gStatic = gStatic;
+        Walk(C(A));
+        dword checked = 0;
+        for (dword i = 0; i < C(A)->numWalls; i++)
+        {
+            Wall* w = &C(A)->walls[i];
+            if (!(w->visMask & VIS_FACING))
+                continue;
+            for (udword k = 0; k < w->numEdges; k++)
+            {
+                Scalar z = w->edges[k].vert->cameraPos.z;
+                dword cap = Light_Fade_Cap(z);
+                EXPECT_EQ(w->edges[k].g, std::min<dword>(std::max<dword>(gStatic, 100), cap))
+                    << "gStatic " << gStatic << " wall " << i << " corner " << k << " depth " << z;
+                checked += cap < 100;
+            }
+        }
+        EXPECT_GT(checked, 0u) << "no corner beyond the point where the cap passes ambient";
+    }
 }
 
 // A filled window is lit by its cell's lights in world terms even when a static light still
