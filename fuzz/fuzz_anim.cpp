@@ -2,13 +2,9 @@
 // fetched through the table (checked on its first fetch) and, once accepted, played on a
 // skeleton with one group per stream: forwards, backwards, by long steps and past its ends.
 #include "engine/anim.h"
-#include "engine/collide.h"
+#include "engine/engine.h"
 #include "engine/groups.h"
-#include "engine/motion.h"
 #include "fuzz/fuzz_harness.h"
-#include "render2d/math2d.h"
-#include "render3d/lights.h"
-#include "render3d/math3d.h"
 #include "services/resdb.h"
 #include "services/resource.h"
 #include "services/safe.h"
@@ -24,12 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!started)
     {
         started = true;
-        Math2_Startup();
-        Math3d_Startup();
-        Lights_Startup();
-        Group_Startup();
-        Collision_Startup();
-        Motion_Startup();
+        Engine_Groups_Startup();
     }
     if (size > (1u << 16))
         return 0;

@@ -1,14 +1,10 @@
 // Fuzzes stored skeleton templates: the input is a template image, saved as a typed link file,
 // fetched through the table (checked on its first fetch) and, once accepted, made into a
 // skeleton whose groups are updated, transformed, saved again and retired.
-#include "engine/collide.h"
+#include "engine/engine.h"
 #include "engine/groups.h"
-#include "engine/motion.h"
 #include "engine/skeleton.h"
 #include "fuzz/fuzz_harness.h"
-#include "render2d/math2d.h"
-#include "render3d/lights.h"
-#include "render3d/math3d.h"
 #include "services/resdb.h"
 #include "services/resource.h"
 #include "services/safe.h"
@@ -22,12 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!started)
     {
         started = true;
-        Math2_Startup();
-        Math3d_Startup();
-        Lights_Startup();
-        Group_Startup();
-        Collision_Startup();
-        Motion_Startup();
+        Engine_Groups_Startup();
     }
     if (size > (1u << 16))
         return 0;
