@@ -5,11 +5,7 @@
 #include "engine/engine.h"
 #include "engine/groups.h"
 #include "fuzz/fuzz_harness.h"
-#include "services/resdb.h"
 #include "services/resource.h"
-#include "services/safe.h"
-
-#include <cstring>
 
 static constexpr int MAX_STREAMS = 48;
 
@@ -28,15 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Fuzz_Guard([&] {
         Resource_Create_Table(RES_DEFAULT_TABLE_SIZE);
         g_resFreeMem = 1 << 24;
-        udword n = (udword)size;
-        ubyte* image = (ubyte*)Safe_Malloc(n ? n : 1);
-        memcpy(image, data, size);
-        ResDB_Start_Link(image, n);
-        bool saved = ResDB_Save(image, file.c_str(), RES_TYPE_ANIM);
-        if (!saved)
-            ResDB_Retire(image);
-        Safe_Free(image);
-        if (!saved)
+        if (!Fuzz_Save_Link(data, size, file.c_str(), RES_TYPE_ANIM))
             return;
         Resource r = Resource_Add(file.c_str());
         Anim* a = Anim_Get(r);

@@ -9,10 +9,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "platform/pc/pcsys.h"
+#include "services/resdb.h"
+#include "services/safe.h"
 #include "services/services.h"
 
 struct FuzzStop
@@ -80,4 +83,19 @@ template <class F> void Fuzz_Guard(F f)
     catch (const FuzzStop&)
     {
     }
+}
+
+// Saves the input as a link file of type `tag` at `path` through the resource table, as a tool
+// would; false when the link check refuses it.
+inline bool Fuzz_Save_Link(const uint8_t* data, size_t size, const char* path, udword tag)
+{
+    udword n = (udword)size;
+    ubyte* image = (ubyte*)Safe_Malloc(n ? n : 1);
+    memcpy(image, data, size);
+    ResDB_Start_Link(image, n);
+    bool saved = ResDB_Save(image, path, tag);
+    if (!saved)
+        ResDB_Retire(image);
+    Safe_Free(image);
+    return saved;
 }
