@@ -3,6 +3,8 @@
 // them afresh (then look at them before committing).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "engine/groups.h"
@@ -58,6 +60,32 @@ TEST_F(SceneView, MobileArmsTurnAtTheirOwnRates)
     EXPECT_EQ(world.joints[1]->ry - right, 50);
     // The pedestal is static: transformed once, then latched.
     EXPECT_TRUE(world.pedestal->flags & GROUP_TRANSFORM_DONE);
+}
+
+} // namespace
+
+namespace {
+
+// A directory is replaced only by a complete one; a failed fill leaves the old one as it was
+// and no temporary behind.
+TEST(SceneViewFiles, WriteDirReplacesOnlyWhenEveryFileIsWritten)
+{
+    namespace fs = std::filesystem;
+    for (bool fills : {true, false})
+    {
+        std::string dir = Test_Temp_Dir() + "/out";
+        fs::create_directories(dir);
+        std::ofstream(dir + "/old") << "old";
+        bool ok = sceneview::Write_Dir(dir, [&](const std::string& tmp) {
+            std::ofstream(tmp + "/new") << "new";
+            return fills;
+        });
+        EXPECT_EQ(ok, fills);
+        EXPECT_EQ(fs::exists(dir + "/new"), fills) << fills;
+        EXPECT_EQ(fs::exists(dir + "/old"), !fills) << fills;
+        EXPECT_FALSE(fs::exists(dir + ".tmp")) << fills;
+        fs::remove_all(dir);
+    }
 }
 
 } // namespace
