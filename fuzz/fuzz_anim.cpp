@@ -11,19 +11,12 @@ static constexpr int MAX_STREAMS = 48;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Fuzz_Init();
-    static bool started = false;
-    if (!started)
-    {
-        started = true;
-        Engine_Groups_Startup();
-    }
+    Fuzz_Init(Engine_Groups_Startup);
     if (size > (1u << 16))
         return 0;
     static const std::string file = Fuzz_Path("f.ani");
     Fuzz_Guard([&] {
-        Resource_Create_Table(RES_DEFAULT_TABLE_SIZE);
-        g_resFreeMem = 1 << 24;
+        Fuzz_New_Table();
         if (!Fuzz_Save_Link(data, size, file.c_str(), RES_TYPE_ANIM))
             return;
         Resource r = Resource_Add(file.c_str());

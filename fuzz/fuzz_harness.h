@@ -15,6 +15,7 @@
 
 #include "platform/pc/pcsys.h"
 #include "services/resdb.h"
+#include "services/resource.h"
 #include "services/safe.h"
 #include "services/services.h"
 
@@ -47,8 +48,8 @@ inline void Fuzz_Remove_Dir()
 }
 
 // Once per process: a directory of its own (removed at exit), quiet fatal text, the services
-// started.
-inline void Fuzz_Init()
+// started, then the harness's own modules by `start`.
+inline void Fuzz_Init(void (*start)() = nullptr)
 {
     static bool done = false;
     if (done)
@@ -63,6 +64,15 @@ inline void Fuzz_Init()
         abort();
     Pc_Set_Abort_Hook(Fuzz_Throw);
     Services_Startup();
+    if (start)
+        start();
+}
+
+// A resource table made afresh for the input, with 16 MiB to spend.
+inline void Fuzz_New_Table()
+{
+    Resource_Create_Table(RES_DEFAULT_TABLE_SIZE);
+    g_resFreeMem = 1 << 24;
 }
 
 inline void Fuzz_Write(const char* path, const uint8_t* data, size_t size)

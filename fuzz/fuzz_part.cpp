@@ -29,22 +29,17 @@ static void Render_From(dword angle, Vec t)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Fuzz_Init();
-    static bool started = false;
-    if (!started)
-    {
-        started = true;
+    Fuzz_Init([] {
         Math2_Startup();
         Math3d_Startup();
         RenderQ_Startup();
         Light_Set_Horizon(Sub32(g_farClipDistance, 1), g_farClipDistance);
-    }
+    });
     if (size > (1u << 20))
         return 0;
     static const std::string file = Fuzz_Path("f.prt");
     Fuzz_Guard([&] {
-        Resource_Create_Table(RES_DEFAULT_TABLE_SIZE);
-        g_resFreeMem = 1 << 24;
+        Fuzz_New_Table();
         if (!Fuzz_Save_Link(data, size, file.c_str(), RES_TYPE_PART))
             return;
         Resource r = Resource_Add(file.c_str());
