@@ -1,15 +1,16 @@
 #!/bin/sh
 # Instructions under callgrind: per pixel of every span filler at span widths 4, 16, 64 and 601
 # with each filler's fixed cost a span, of the whole 16 x 16 textured Gouraud square with its
-# edges, per item of both sorts at 256 and 8192 items, and per pixel of a present in every mode.
-# Only the fillers (and what they call), the square's poly2_render, the sort routines and the
-# present (flip and host picture) are counted, so the set-up of each frame is left out; the
-# quads' edge scan is not counted either.
-# Usage: bench/callgrind.sh [build dir] [fillers|square|sort|present ...]
+# edges, per item of both sorts at 256 and 8192 items, per pixel of a present in every mode,
+# and per visible cell and wall corner of the map walk. Only the fillers (and what they call),
+# the square's poly2_render, the sort routines, the present (flip and host picture) and the
+# map walk's request are counted, so the set-up of each frame is left out; the quads' edge scan
+# is not counted either.
+# Usage: bench/callgrind.sh [build dir] [fillers|square|sort|present|map ...]
 set -e
 dir=${1:-build/release}/bench
 [ $# -gt 0 ] && shift
-parts=${*:-fillers square sort present}
+parts=${*:-fillers square sort present map}
 out=$(mktemp -d)
 trap 'rm -r "$out"' EXIT
 # $1 function pattern, then the program and its arguments: prints the instructions counted
@@ -71,8 +72,17 @@ for part in $parts; do
         done
         echo
         ;;
+    map)
+        echo "| map walk | visible cells | wall corners | instructions per cell | per corner |"
+        echo "|---|---|---|---|---|"
+        for n in 10 100; do
+            run 'Map_Render_Request_New*' bench_map --count $n 20 |
+                awk -v n=$n '{printf "| %d x %d | %d | %d | %.0f | %.0f |\n", n, n, $3, $4, $1 / $2 / $3, $1 / $2 / $4}'
+        done
+        echo
+        ;;
     *)
-        echo "callgrind.sh: no part $part (fillers, square, sort, present)" >&2
+        echo "callgrind.sh: no part $part (fillers, square, sort, present, map)" >&2
         exit 1
         ;;
     esac

@@ -420,7 +420,7 @@ void Part_Render(Part* part)
         // The one shade of a flat polygon fades at its middle depth, as its corners would.
         if (mode == SHADE_FLAT)
         {
-            dword cap = Light_Fade_Cap((nearest + farthest) / 2);
+            dword cap = Light_Fade_Cap(Div32(Add32(nearest, farthest), 2));
             if (poly->shade > cap)
                 poly->shade = (ubyte)cap;
         }

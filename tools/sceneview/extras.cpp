@@ -4,6 +4,7 @@ namespace sceneview {
 
 const Extra* const EXTRAS[] = {
     &BEAM_EXTRA,
+    &WALKER_EXTRA,
     &SOUND_EXTRA,
 };
 
