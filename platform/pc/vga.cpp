@@ -135,8 +135,24 @@ void Vga_Store32(uint8_t* address, uint32_t value)
 {
     uint32_t a = (uint32_t)(address - g_mem);
     g_record.words++;
-    for (int k = 0; k < 4; k++)
-        Store_Byte(a + k, (uint8_t)(value >> (8 * k)));
+    if (a > VGA_WINDOW_SIZE - 4)
+    {
+        for (int k = 0; k < 4; k++)
+            Store_Byte(a + k, (uint8_t)(value >> (8 * k)));
+        return;
+    }
+    if (Vga_Chained())
+    {
+        memcpy(g_mem + a, &value, 4);
+        return;
+    }
+    // Unchained, byte k goes to offset a + k of every plane the map mask enables.
+    uint8_t mask = g_seq[2] & 0x0F;
+    uint8_t* at = g_mem + a * 4;
+    for (int p = 0; p < 4; p++)
+        if (mask & (1 << p))
+            for (int k = 0; k < 4; k++)
+                at[k * 4 + p] = (uint8_t)(value >> (8 * k));
 }
 
 void Vga_Store32_Run(uint8_t* address, const uint8_t* words, uint32_t count)
