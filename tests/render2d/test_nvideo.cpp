@@ -253,10 +253,9 @@ TEST_F(NativeVideoTest, EveryModeShowsTheSamePixels)
 }
 
 // The picture as the hardware shows it, pixel by pixel: the planar scan-out (or the VESA
-// visual page) through the pel mask and the six-bit DAC.
-std::vector<uint32_t> Exact_Picture(int* width, int* height)
+// visual page) through the pel mask and the six-bit DAC. `index` gets the pixel values.
+std::vector<uint32_t> Exact_Picture(int* width, int* height, std::vector<uint8_t>& index)
 {
-    std::vector<uint8_t> index;
     int pitch = 0;
     const uint8_t* page = Svga_Visual_Page(width, height, &pitch);
     if (page)
@@ -265,7 +264,9 @@ std::vector<uint32_t> Exact_Picture(int* width, int* height)
         index.resize((size_t)*width * *height);
         for (int y = 0; y < *height; y++)
             for (int x = 0; x < *width; x++)
-                index[(size_t)y * *width + x] = page[(size_t)y * pitch + x] & pelMask;
+                index[(size_t)y * *width + x] = page[(size_t)y * pitch + x];
+        for (uint8_t& v : index)
+            v &= pelMask;
     }
     else
     {
@@ -288,7 +289,7 @@ std::vector<uint32_t> Exact_Picture(int* width, int* height)
 
 // The host's picture (converted from video memory through its table of DAC colours) equals
 // the exact one, frame after frame, as the palette, the pel mask, the start address and the
-// row offset change under it.
+// row offset change under it; after a flip the exact one shows the frame drawn.
 TEST_F(NativeVideoTest, HostPictureEqualsTheExactScanOut)
 {
     struct Case
@@ -313,12 +314,17 @@ TEST_F(NativeVideoTest, HostPictureEqualsTheExactScanOut)
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(Video_Set_Resolution(c.x, c.y, c.option));
         bool vga = c.x == 320;
-        auto check = [&](const char* step) {
+        auto check = [&](const char* step, const std::vector<ubyte>* drawn = nullptr) {
             SCOPED_TRACE(step);
             int w = 0, h = 0, ew = 0, eh = 0;
             std::vector<uint32_t> host(c.x * c.y);
             ASSERT_TRUE(Host_Picture(host.data(), (uint32_t)host.size(), &w, &h));
-            std::vector<uint32_t> exact = Exact_Picture(&ew, &eh);
+            std::vector<uint8_t> index;
+            std::vector<uint32_t> exact = Exact_Picture(&ew, &eh, index);
+            if (drawn)
+            {
+                EXPECT_TRUE(index == *drawn) << "the frame drawn reached video memory";
+            }
             ASSERT_EQ(w, ew);
             ASSERT_EQ(h, eh);
             host.resize(exact.size());
@@ -331,11 +337,17 @@ TEST_F(NativeVideoTest, HostPictureEqualsTheExactScanOut)
         {
             for (dword i = 0; i < c.x * c.y; i++)
                 g_videoBuffer[i] = next();
-            // Some words equal to the frame shown, so the chained flip stores runs.
-            if (frame == 2)
-                memset(g_videoBuffer + 1000, 0, 5000);
+            // Words equal to the frame shown, a stretch and scattered ones, so the chained
+            // flip stores runs broken at every alignment.
+            if (frame == 2 && c.option == 1)
+            {
+                memcpy(g_videoBuffer + 1002, g_videoBackBuffer + 1002, 5001);
+                for (int i = 20000; i < 20600; i += 12)
+                    memcpy(g_videoBuffer + i, g_videoBackBuffer + i, 4);
+            }
+            std::vector<ubyte> drawn(g_videoBuffer, g_videoBuffer + c.x * c.y);
             Video_Page_Flip();
-            check("flip");
+            check("flip", &drawn);
         }
         outp(0x3C8, 7);
         for (int i = 0; i < 3 * 40; i++)
