@@ -669,11 +669,10 @@ void Release()
         }
         eglMakeCurrent(g_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(g_display, g_context);
-        eglTerminate(g_display);
-        eglReleaseThread();
+        // The display stays initialised: terminating it unloads Mesa's driver, whose own
+        // allocations then could not be told apart from ours.
     }
     g_context = EGL_NO_CONTEXT;
-    g_display = EGL_NO_DISPLAY;
     g_glReady = false;
     g_fbo = g_colour = 0;
     g_width = g_height = 0;

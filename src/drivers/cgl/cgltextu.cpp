@@ -19,7 +19,7 @@ uword* g_temptextspace = nullptr;
 dword g_Vert_Step = 0, g_Horiz_Step = 0;
 CGL_UINT32 g_FreeByteAddr = 0;
 dword g_SpaceLeft = 0;
-dword g_numPages = 0, g_numNextFreeLogical = 0, g_numNextFreeTexEnv = 0;
+dword g_cglNumPages = 0, g_numNextFreeLogical = 0, g_numNextFreeTexEnv = 0;
 
 namespace {
 
@@ -74,7 +74,7 @@ void CGL_Texture_Startup()
 void CGL_Texture_Shutdown()
 {
     Free_Buffers();
-    g_numPages = g_numNextFreeLogical = g_numNextFreeTexEnv = 0;
+    g_cglNumPages = g_numNextFreeLogical = g_numNextFreeTexEnv = 0;
     NextFreePrime = 0;
     g_FreeByteAddr = 0;
     g_SpaceLeft = 0;
@@ -91,7 +91,7 @@ bool CGL_Texture_Init(dword numPages)
         (uword*)Safe_Msg_Malloc(2 * PAGE_BYTES, "Allocating cgl texture working space\n");
     g_temptextfile = (ubyte*)Safe_Msg_Malloc(PAGE_BYTES, "Allocating cgl texture file space\n");
     memset(g_temptextspace, 0, 2 * PAGE_BYTES);
-    g_numPages = numPages;
+    g_cglNumPages = numPages;
     g_numNextFreeLogical = g_numNextFreeTexEnv = 0;
     NextFreePrime = 0;
     g_FreeByteAddr = 0;

@@ -43,7 +43,8 @@ extern uword* g_temptextspace;
 extern dword g_Vert_Step, g_Horiz_Step;
 extern CGL_UINT32 g_FreeByteAddr;
 extern dword g_SpaceLeft;
-extern dword g_numPages, g_numNextFreeLogical, g_numNextFreeTexEnv;
+// The page count asked for (the software driver, linked beside, has its own g_numPages).
+extern dword g_cglNumPages, g_numNextFreeLogical, g_numNextFreeTexEnv;
 
 bool CGL_Texture_Init(dword numPages);
 void* CGL_Texture_Allocate(udword options);
