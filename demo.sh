@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the release preset and runs the program. Until the demonstration's map test exists,
 # this is the device check (and the part and scene viewers where they are built). With a
-# display it opens a window (Escape ends it); without one it plays a scripted run headless,
-# writes its screenshots under build/release/shots/ and ends by itself.
+# display it opens a window (Escape ends it); without one, or when the display named will not
+# open, it plays a scripted run headless, writes its screenshots under build/release/shots/
+# and ends by itself.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/need-packages.sh g++ cmake ninja-build pkg-config libsdl2-dev libepoxy-dev libpng-dev \
@@ -13,7 +14,10 @@ cd build/release
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "${SDL_VIDEODRIVER:-}" != offscreen ] &&
    [ "${SDL_VIDEODRIVER:-}" != dummy ]; then
-    exec ./devcheck "${@:-320x200}"
+    # Status 3: the display named would not open; the scripted run below needs none.
+    status=0
+    ./devcheck "${@:-320x200}" || status=$?
+    [ "$status" -eq 3 ] || exit "$status"
 fi
 
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ENGINE_UNPACED=1

@@ -5,6 +5,8 @@
 
 #include "types.h"
 
+struct Group;
+
 namespace sceneview {
 
 struct World;
@@ -22,5 +24,8 @@ extern const int NUM_EXTRAS;
 
 // The cone light's visible beam (beam.cpp).
 extern const Extra BEAM_EXTRA;
+// A sounding group flying past the start position (sound.cpp), and that group.
+extern const Extra SOUND_EXTRA;
+Group* Sound_Source();
 
 } // namespace sceneview
