@@ -217,6 +217,38 @@ TEST_F(SceneTest, ClickOnAPolygonOrbitsItsWorldPoint)
     EXPECT_EQ(g_camSelectGroup, square_group);
 }
 
+TEST_F(SceneTest, PushModeTurnsAndPushesThePickedObjectWithTheCamera)
+{
+    Group* square_group = Group_Make(square);
+    Vec pos = {30, 20, 300}, zero = {0, 0, 0};
+    Group_Connect(sc->tree, square_group, &pos, &zero);
+    Place_Camera({0, 0, 0}, 0, 0);
+    g_cameraPushMode = true;
+    Input(0, 0, 1, 1);
+    Frame();
+    ASSERT_EQ(g_camSelectGroup, square_group);
+
+    // The right button turns the object, not the camera.
+    Input(12, -5, 3, 2);
+    Frame();
+    EXPECT_EQ(square_group->ry, 12);
+    EXPECT_EQ(square_group->rx, -5);
+    EXPECT_EQ(Camera_Group()->ry, 0);
+    EXPECT_EQ(Camera_Group()->rx, 0);
+
+    // Speed pushes object, pivot and camera on together: 4, 8 and 12 along the view.
+    Hold(0x3A, true);
+    for (int i = 0; i < 3; i++)
+    {
+        Input(0, 0, 1, i == 0 ? 2 : 0);
+        Frame();
+    }
+    EXPECT_EQ(square_group->pos.z, 324);
+    EXPECT_EQ(g_camPivot.z, 324);
+    EXPECT_EQ(Camera_Group()->pos.z, 24);
+    EXPECT_EQ(Camera_Group()->pos.x, 0);
+}
+
 TEST_F(SceneTest, PickedObjectIsTheNearestUnnumberedAncestor)
 {
     Vec pos = {0, 0, 300}, zero = {0, 0, 0};

@@ -148,7 +148,8 @@ int main(int argc, char** argv)
             shot = "sceneview.png";
     }
     udword frame = 0;
-    while (!Key_Down(KEY_ESCAPE) && (frames < 0 || frame < (udword)frames))
+    while (!Key_Pressed(KEY_ESCAPE) && !Key_Down(KEY_ESCAPE) &&
+           (frames < 0 || frame < (udword)frames))
     {
         Keys(&world);
         sceneview::Frame(&world);
