@@ -10,7 +10,6 @@
 #include "engine/motion.h"
 #include "engine/scene.h"
 #include "engine/view.h"
-#include "render2d/math2d.h"
 #include "render3d/math3d.h"
 #include "services/safe.h"
 
@@ -182,14 +181,18 @@ void Camera_Enable(Camera* camera)
     camera->lastEnable = (dword)g_videoFrameCount;
     if (Stepped_By_Scene(g))
     {
-        // Motions and collisions already ran with the tree; only take in what tracking moved,
-        // keeping the frame's whole displacement in move.
-        Vec moved = g->move;
-        Camera_Local_Transform(g);
-        Group_Transform(g);
-        g->move = {Add32(g->move.x, moved.x), Add32(g->move.y, moved.y), Add32(g->move.z, moved.z)};
+        // Motions, transform, cell and collisions already ran with the tree; only a tracking
+        // move is still to be taken in, keeping the frame's whole displacement in move.
+        if (camera->trackFunc)
+        {
+            Vec moved = g->move;
+            Camera_Local_Transform(g);
+            Group_Transform(g);
+            g->move = {Add32(g->move.x, moved.x), Add32(g->move.y, moved.y),
+                       Add32(g->move.z, moved.z)};
+            Map_Group_Occupancy(g);
+        }
         g_camToWorld = g->toWorld;
-        Map_Group_Occupancy(g);
         return;
     }
     Group_Update(g);

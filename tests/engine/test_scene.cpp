@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "devices/keyboard.h"
 #include "devices/mouse.h"
@@ -30,6 +31,25 @@ void Pick_Every_Poly(void* item)
 
 int g_collisions = 0;
 void Count_Collision(Group*) { g_collisions++; }
+
+// The steps of a view's render in the order they happen.
+std::vector<std::string> g_steps;
+void Record_Clear(ubyte col, Rect* r)
+{
+    g_steps.push_back("clear " + std::to_string(col) + " " + std::to_string(r->x1));
+}
+void Record_Poly(void*) { g_steps.push_back("draw"); }
+void Record_Function(View*) { g_steps.push_back("function " + std::to_string(g_rqCount)); }
+void Record_Overlay(View* v)
+{
+    g_steps.push_back("overlay " + std::to_string(g_rqCount) +
+                      (g_clipRect == &v->clip.bounds ? " in the view" : " elsewhere"));
+    Poly2_Begin(POLY_FLAT, 1, 0, nullptr, 0, nullptr, nullptr);
+    Poly2_Add_Vert(10, 10, 1, 0, 0, 0);
+    Poly2_Add_Vert(20, 10, 1, 0, 0, 0);
+    Poly2_Add_Vert(20, 20, 1, 0, 0, 0);
+    Poly2_End();
+}
 
 // A scene without a map, a camera and a 320 x 200 view of it, with the mouse and the keys
 // held by setting the frame's input state directly.
@@ -80,6 +100,7 @@ class SceneTest : public GroupTest
         if (cam)
             Camera_Retire(cam);
         RenderQ_Set_Render(RQ_TYPE_POLY, nullptr);
+        g_viewRectClear = nullptr;
         ResDB_Shutdown();
         Resource_Shutdown();
         RenderQ_Shutdown();
@@ -400,6 +421,66 @@ TEST_F(SceneTest, CameraInItsSceneStepsItsMotionsAndCollisionsOnceAFrame)
     EXPECT_EQ(g->pos.z, 18);
     EXPECT_EQ(g_collisions, 6);
     View_Retire(second);
+}
+
+TEST_F(SceneTest, FrozenSceneNeitherStepsNorCollides)
+{
+    Group* g = Group_Make(0);
+    Scene_Add_Group(sc, g);
+    g->collisionFunc = Count_Collision;
+    Motion_Set(g, MOTION_POS | MOTION_VELOCITY, 16384, 0, 0);
+    sc->flags |= SCENE_FROZEN;
+    for (int i = 0; i < 3; i++)
+        Frame();
+    EXPECT_EQ(g->pos.x, 0);
+    EXPECT_EQ(g_collisions, 0);
+    sc->flags &= ~SCENE_FROZEN;
+    Frame();
+    EXPECT_EQ(g->pos.x, 1);
+    EXPECT_EQ(g_collisions, 1);
+}
+
+TEST_F(SceneTest, ViewRenderClearsQueuesRunsItsFunctionDrawsThenOverlays)
+{
+    Group* square_group = Group_Make(square);
+    Vec pos = {0, 0, 300}, zero = {0, 0, 0};
+    Group_Connect(sc->tree, square_group, &pos, &zero);
+    Place_Camera({0, 0, 0}, 0, 0);
+    View* v = View_Make(-10, 0, 340, 200);
+    v->scene = sc;
+    v->camera = cam;
+    v->col = 9;
+    v->function = Record_Function;
+    v->overlay = Record_Overlay;
+    g_viewRectClear = Record_Clear;
+    RenderQ_Set_Render(RQ_TYPE_POLY, Record_Poly);
+    g_steps.clear();
+    View_Render(v);
+    const std::vector<std::string> want = {"clear 9 319", "function 1", "draw",
+                                           "overlay 0 in the view", "draw"};
+    EXPECT_EQ(g_steps, want);
+    EXPECT_EQ(v->numPolys, 1);
+
+    // Without the clear bit the rectangle is left alone.
+    v->flags = 0;
+    g_steps.clear();
+    g_videoFrameCount++;
+    View_Render(v);
+    EXPECT_EQ(g_steps.front(), "function 1");
+    View_Retire(v);
+}
+
+TEST_F(SceneTest, AssigningAnotherCameraTakesTheFirstOutOfTheScene)
+{
+    Camera* second = Camera_Make();
+    View_Assign_Camera(view, second);
+    EXPECT_EQ(Camera_Group()->parent, nullptr);
+    EXPECT_EQ(Camera_Group()->scene, nullptr);
+    EXPECT_EQ(second->camGroup->parent, sc->tree);
+    EXPECT_EQ(second->camGroup->scene, sc);
+    View_Assign_Camera(view, cam);
+    Camera_Retire(second);
+    EXPECT_EQ(Camera_Group()->parent, sc->tree);
 }
 
 TEST_F(SceneTest, TrackingMovesTheCameraInTheSameFrame)

@@ -4,6 +4,7 @@ namespace sceneview {
 
 const Extra* const EXTRAS[] = {
     &BEAM_EXTRA,
+    &WALKER_EXTRA,
 };
 
 const int NUM_EXTRAS = sizeof EXTRAS / sizeof EXTRAS[0];

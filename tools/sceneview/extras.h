@@ -22,5 +22,7 @@ extern const int NUM_EXTRAS;
 
 // The cone light's visible beam (beam.cpp).
 extern const Extra BEAM_EXTRA;
+// A skeleton walking under its animation's root advance and one in its idle (walker.cpp).
+extern const Extra WALKER_EXTRA;
 
 } // namespace sceneview
