@@ -376,6 +376,7 @@ const Refusal s_refusals[] = {
      "powers of two"},
     {"a mip-mapped tile off the steps of 8", "surface s texture=a.tex tile=64,64,4,0\n", 1,
      "steps of 8"},
+    {"a tile with an empty number", "surface s texture=a.tex tile=64,8,,0\n", 1, "bad tile"},
     {"unterminated quotes", "surface s texture=\"a.tex\n", 1, "unterminated"},
     {"no cells", "# nothing here\n", 0, "no cells"},
 };

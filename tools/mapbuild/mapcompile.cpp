@@ -91,12 +91,12 @@ struct Compiler
             progress(step, done, total);
     }
 
+    std::map<std::string, int> cellIndex;
+
     int Find_Cell(const std::string& name)
     {
-        for (size_t i = 0; i < desc.cells.size(); i++)
-            if (desc.cells[i].name == name)
-                return (int)i;
-        return -1;
+        auto it = cellIndex.find(name);
+        return it == cellIndex.end() ? -1 : it->second;
     }
 
     const SurfaceDesc* Find_Surface(const std::string& name)
@@ -420,10 +420,12 @@ struct Compiler
         IVec mid = {(int64_t)std::llround((double)sum.x / n),
                     (int64_t)std::llround((double)sum.y / n),
                     (int64_t)std::llround((double)sum.z / n)};
+        // Two units clear of every face, the engine's rounded planes still place it inside.
         for (const HullFace& f : g.faces)
-            if (Plane_Side(f.plane, mid) <= 0)
+            if ((double)Plane_Side(f.plane, mid) < 2 * std::sqrt((double)Dot(f.plane.n, f.plane.n)))
                 return Fail(desc.cells[c].line, "cell " + desc.cells[c].name +
-                                                    " is too thin to hold a whole point inside");
+                                                    " is too thin: its centre is not two units "
+                                                    "clear of every face");
         co.centroid = {(Scalar)mid.x, (Scalar)mid.y, (Scalar)mid.z};
         out.push_back(co);
         cellFaces.push_back(faceOf);
@@ -489,6 +491,8 @@ struct Compiler
 
     bool Compile()
     {
+        for (size_t i = 0; i < desc.cells.size(); i++)
+            cellIndex[desc.cells[i].name] = (int)i;
         for (const OpeningDesc& od : desc.openings)
             if (!od.surface.empty() && !Find_Surface(od.surface))
                 return Fail(od.line, "unknown surface " + od.surface);
@@ -718,7 +722,7 @@ bool MapBuild_Save(const MapImage& image, const char* path, std::string* why)
     if (!ok)
     {
         remove(tmp.c_str());
-        *why = "cannot write " + tmp;
+        *why = std::string("cannot write ") + path;
         return false;
     }
     if (rename(tmp.c_str(), path) != 0)

@@ -62,7 +62,7 @@ struct Parser
 
     bool Number(const std::string& s, long* out, const char* what)
     {
-        size_t i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
+        size_t i = !s.empty() && (s[0] == '-' || s[0] == '+') ? 1 : 0;
         if (i >= s.size() || s.size() > 12)
             return Fail(std::string("bad ") + what + " \"" + s + "\"");
         long v = 0;
@@ -104,7 +104,7 @@ struct Parser
             std::string part =
                 s.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
             long v;
-            if (part.empty() || !Number(part, &v, key.c_str()))
+            if (!Number(part, &v, key.c_str()))
                 return false;
             if (v < lo || v > hi)
                 return Fail(key + " value " + part + " outside " + std::to_string(lo) + ".." +

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <numeric>
 
 namespace mapbuild {
@@ -441,15 +442,20 @@ std::vector<std::vector<I2>> Convex_Split(const std::vector<I2>& outer,
     }
 
     // The triangles are the empty triples of linked corners inside the region.
+    std::vector<std::vector<int>> near(n);
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++)
+            if (adj[(size_t)i * n + j])
+                near[i].push_back(j);
     std::vector<std::vector<int>> pieces;
     for (int i = 0; i < n; i++)
-        for (int j = i + 1; j < n; j++)
+        for (int j : near[i])
         {
-            if (!adj[(size_t)i * n + j])
+            if (j <= i)
                 continue;
-            for (int k = j + 1; k < n; k++)
+            for (int k : near[i])
             {
-                if (!adj[(size_t)j * n + k] || !adj[(size_t)i * n + k])
+                if (k <= j || !adj[(size_t)j * n + k])
                     continue;
                 int64_t area = Cross2(v[i], v[j], v[k]);
                 if (area == 0)
@@ -469,50 +475,49 @@ std::vector<std::vector<I2>> Convex_Split(const std::vector<I2>& outer,
             }
         }
 
-    // Neighbouring pieces merge while their union stays convex.
+    // The two pieces on either side of a diagonal merge when their union stays convex,
+    // longest diagonals first.
     auto points = [&](const std::vector<int>& p) {
         std::vector<I2> q;
         for (int i : p)
             q.push_back(v[i]);
         return q;
     };
-    bool merged = true;
-    while (merged)
+    std::map<std::pair<int, int>, int> owner; // a directed side and the piece it bounds
+    for (size_t p = 0; p < pieces.size(); p++)
+        for (size_t i = 0; i < pieces[p].size(); i++)
+            owner[{pieces[p][i], pieces[p][(i + 1) % pieces[p].size()]}] = (int)p;
+    std::vector<bool> alive(pieces.size(), true);
+    for (auto d = taken.rbegin(); d != taken.rend(); d++)
     {
-        merged = false;
-        for (size_t x = 0; x < pieces.size() && !merged; x++)
-            for (size_t y = x + 1; y < pieces.size() && !merged; y++)
-            {
-                const std::vector<int>&P = pieces[x], &Q = pieces[y];
-                for (size_t i = 0; i < P.size() && !merged; i++)
-                {
-                    int u = P[i], w = P[(i + 1) % P.size()];
-                    for (size_t j = 0; j < Q.size(); j++)
-                    {
-                        if (Q[j] != w || Q[(j + 1) % Q.size()] != u)
-                            continue;
-                        std::vector<int> m;
-                        for (size_t k = 0; k < P.size(); k++)
-                            m.push_back(P[(i + 1 + k) % P.size()]);
-                        for (size_t k = 2; k < Q.size(); k++)
-                            m.push_back(Q[(j + k) % Q.size()]);
-                        std::vector<int> s = m;
-                        std::sort(s.begin(), s.end());
-                        if (std::adjacent_find(s.begin(), s.end()) == s.end() &&
-                            Convex_Polygon(points(m)))
-                        {
-                            pieces[x] = m;
-                            pieces.erase(pieces.begin() + (long)y);
-                            merged = true;
-                        }
-                        break;
-                    }
-                }
-            }
+        auto fp = owner.find({d->first, d->second}), fq = owner.find({d->second, d->first});
+        if (fp == owner.end() || fq == owner.end() || fp->second == fq->second)
+            continue;
+        int x = fp->second, y = fq->second;
+        const std::vector<int>&P = pieces[x], &Q = pieces[y];
+        size_t i = (size_t)(std::find(P.begin(), P.end(), d->first) - P.begin());
+        size_t j = (size_t)(std::find(Q.begin(), Q.end(), d->second) - Q.begin());
+        std::vector<int> m;
+        for (size_t k = 0; k < P.size(); k++)
+            m.push_back(P[(i + 1 + k) % P.size()]);
+        for (size_t k = 2; k < Q.size(); k++)
+            m.push_back(Q[(j + k) % Q.size()]);
+        std::vector<int> sorted = m;
+        std::sort(sorted.begin(), sorted.end());
+        if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end() ||
+            !Convex_Polygon(points(m)))
+            continue;
+        owner.erase(fp);
+        owner.erase(fq);
+        pieces[x] = m;
+        alive[y] = false;
+        for (size_t k = 0; k < m.size(); k++)
+            owner[{m[k], m[(k + 1) % m.size()]}] = x;
     }
     std::vector<std::vector<I2>> out;
-    for (const auto& p : pieces)
-        out.push_back(points(p));
+    for (size_t p = 0; p < pieces.size(); p++)
+        if (alive[p])
+            out.push_back(points(pieces[p]));
     return out;
 }
 
