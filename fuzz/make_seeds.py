@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes seed corpora for every harness: make_seeds.py <dir> makes one folder per harness,
 named after it without "fuzz_" (<dir>/settings for fuzz_settings, and res, box, link, lbm,
-part, font, regfile, digini), each holding a few valid files of its format."""
+part, font, regfile, digini, template, anim), each holding a few valid files of its format
+(templates and animations as the bare images the harnesses save)."""
 import os
 import struct
 import sys
@@ -74,6 +75,29 @@ def registers(regs):
     return b"".join(le(port) + bytes([index, value, 0, 0]) for port, index, value in regs)
 
 
+def template(elements):
+    out = le(len(elements))
+    for parent, part, radius, pos, offset, angles in elements:
+        out += struct.pack("<hh", parent, 1) + le(part, radius, *pos, *offset, *angles)
+    return out
+
+
+def anim(flags, offset, streams, num_frames=None):
+    table, frames = b"", b""
+    for stream in streams:
+        table += le(0, len(frames) // 4)
+        for angles, t in stream:
+            frames += le(angles)
+            if angles & 0x40000000:
+                continue
+            if flags & 2:
+                frames += le((t[0] << 21) | ((t[1] & 0x7FF) << 10) | (t[2] & 0x3FF))
+            else:
+                frames += le(((t[0] & 0xFFFF) << 16) | (t[1] & 0xFFFF), t[2])
+    n = len(streams[0]) if num_frames is None else num_frames
+    return le(flags, *offset) + struct.pack("<hh", n, len(streams)) + table + frames
+
+
 def seeds():
     res = {
         "plain": b"sample.res\nroot : .\n1 : a.dat 0 -1\n2 : b.tex 0 65536\n",
@@ -117,8 +141,22 @@ def seeds():
         "device": b"output=device\r\nbuffer = 512\r\n# comment\n",
         "none": b"OUTPUT = NONE\n",
     }
+    templates = {
+        "three": template([(-1, 0, 50, (0, 100, 0), (0, 0, 0), (0, 0, 0)),
+                           (0, 0, 20, (-30, 0, 0), (0, 40, 0), (10, 0, 0)),
+                           (0, 0, 20, (30, 0, 0), (0, 40, 0), (0, 20, 0))]),
+        "chain": template([(i - 1, 0, 5, (0, -10, 0), (0, 0, 0), (i, 0, 0)) for i in range(6)]),
+    }
+    walk = [[(k | (i << 10), (k, -k, i)) for k in range(8)] for i in range(3)]
+    mixed = [[(1 << 20, (5, -5, 5)), (0x40000000 | 7, None), (0x80000000, (-300, 2, -9))]] * 2
+    anims = {
+        "full": anim(1, (0, 0, 10), walk),
+        "small": anim(2, (0, 0, 0), walk),
+        "mixed": anim(3, (1, 2, 3), mixed),
+    }
     return {"res": res, "box": box, "link": link, "lbm": lbm, "settings": settings,
-            "part": part, "font": fonts, "regfile": regfile, "digini": digini}
+            "part": part, "font": fonts, "regfile": regfile, "digini": digini,
+            "template": templates, "anim": anims}
 
 
 def main():

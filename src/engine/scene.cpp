@@ -5,6 +5,7 @@
 #include "engine/grid.h"
 #include "engine/groups.h"
 #include "engine/mapgroup.h"
+#include "render3d/map.h"
 #include "services/safe.h"
 
 Scene* Scene_Make()
@@ -29,6 +30,8 @@ void Scene_Retire(Scene* scene)
     // A camera's group hangs in the tree while a view shows it, but its camera owns it.
     Camera_Leave_Scene(scene);
     Group_Retire(scene->tree);
+    if (scene->map)
+        Map_Unload(scene->map, Map_Resource(scene->map));
     while (scene->activeLights)
         Light_Remove_From_Set(scene->activeLights, &scene->activeLights);
     Safe_Free(scene);
@@ -51,6 +54,51 @@ void Scene_Delink_Light(Scene* scene, Light* light)
         }
 }
 
+// Takes every light that is on out of the cells (or the active set) it is linked to, keeping
+// it marked as on, and forgets where each group was.
+static void Unlocate(Group* g)
+{
+    if (g->light && (g->flags & GROUP_LIGHT_ON))
+    {
+        Group_Light_Off(g);
+        g->flags |= GROUP_LIGHT_ON;
+    }
+    g->cell = g->renderCell = nullptr;
+    g->cellSet = nullptr;
+    g->flags &= ~GROUP_OCCUPANCY_DONE;
+    for (Group* c = g->children; c; c = c->next)
+        Unlocate(c);
+}
+
+// Without a map the lights that are on act through the active set.
+static void Lights_To_Active_Set(Group* g)
+{
+    if (g->light && (g->flags & GROUP_LIGHT_ON))
+        Group_Light_On(g);
+    for (Group* c = g->children; c; c = c->next)
+        Lights_To_Active_Set(c);
+}
+
+void Scene_Assign_Map(Scene* scene, Resource mapRes)
+{
+    Map* map = Map_Load(mapRes);
+    Unlocate(scene->tree);
+    Map* old = scene->map;
+    scene->map = map;
+    // Loading took a lock of its own, so assigning the same map again keeps exactly one.
+    if (old)
+        Map_Unload(old, Map_Resource(old));
+    if (!map)
+    {
+        Lights_To_Active_Set(scene->tree);
+        return;
+    }
+    // Located and linked now rather than at the next enable, so that the first frame already
+    // finds every group in its cell.
+    for (Group* g = scene->tree->children; g; g = g->next)
+        Map_Group_Occupancy(g);
+}
+
 void Scene_Enable(Scene* scene)
 {
     if (scene->lastEnable == (dword)g_videoFrameCount)
@@ -71,7 +119,14 @@ void Scene_Enable(Scene* scene)
 
 // The map's walk from the camera's cell queues the visible cells and gives each its clip
 // list before the groups are drawn; a scene without a map has nothing to walk.
-static void Scene_Render_Map(Scene*, Group*, ClipRect*) {}
+static void Scene_Render_Map(Scene* scene, Group* camGroup, ClipRect* clip)
+{
+    Map* map = scene->map;
+    // The camera's cell when it is one of this map's; otherwise the walk starts at the first.
+    Cell* from = Map_Has_Cell(map, camGroup->cell) ? camGroup->cell : nullptr;
+    Rect bounds = clip->bounds;
+    Map_Render_Request(map, from, &camGroup->toWorld, &bounds);
+}
 
 void Scene_Render(Scene* scene, Group* camGroup, ClipRect* clip)
 {

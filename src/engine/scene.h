@@ -29,6 +29,9 @@ Scene* Scene_Make();
 void Scene_Retire(Scene* scene);
 void Scene_Add_Group(Scene* scene, Group* group);
 void Scene_Delink_Light(Scene* scene, Light* light);
+// Shows the map `mapRes` (0: none) in the scene: the map is loaded and locked, one it
+// replaces unlocked, and the groups and their lights move into the new cells.
+void Scene_Assign_Map(Scene* scene, Resource mapRes);
 // At most once per video frame: steps, transforms and collides the tree.
 void Scene_Enable(Scene* scene);
 void Scene_Render(Scene* scene, Group* camGroup, ClipRect* clip);

@@ -333,6 +333,19 @@ void Map_Unload(Map* map, Resource mapRes)
     Resource_Unlock(mapRes);
 }
 
+Resource Map_Resource(const Map* map)
+{
+    for (Resource r = 1; map && r < g_numResources; r++)
+        if (g_resPointers[r] == map)
+            return r;
+    return 0;
+}
+
+bool Map_Has_Cell(const Map* map, const Cell* cell)
+{
+    return map && cell && cell >= map->cells.get() && cell < map->cells.get() + map->numCells;
+}
+
 void Map_Forget_Render(const Map* map)
 {
     if (map && map != s_listMap)

@@ -142,6 +142,10 @@ void Map_Unload(Map* map, Resource mapRes);
 void Map_Check(const Map* map, udword size, Resource r);
 // Relocation by `base`: Mem32_Offset(map) turns offsets into pointers, its negative back.
 void Map_Remap(Map* map, dword base);
+// The resource a loaded map came from, or 0.
+Resource Map_Resource(const Map* map);
+// Whether `cell` is one of the map's cells (none is not).
+bool Map_Has_Cell(const Map* map, const Cell* cell);
 // Forgets the render list when `map` (or any map, for none) is no longer the one drawn.
 void Map_Forget_Render(const Map* map);
 

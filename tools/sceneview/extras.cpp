@@ -5,6 +5,7 @@ namespace sceneview {
 const Extra* const EXTRAS[] = {
     &BEAM_EXTRA,
     &SOUND_EXTRA,
+    &WALKER_EXTRA,
 };
 
 const int NUM_EXTRAS = sizeof EXTRAS / sizeof EXTRAS[0];

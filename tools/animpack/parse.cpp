@@ -1,0 +1,291 @@
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "animlib.h"
+
+namespace animpack {
+
+namespace {
+
+struct Line
+{
+    int number;
+    std::vector<std::string> words;
+    size_t at = 1; // next word to read
+
+    [[noreturn]] void Fail(const std::string& why) const
+    {
+        throw Error("line " + std::to_string(number) + ": " + why);
+    }
+    bool More() const { return at < words.size(); }
+    std::string Word(const char* what)
+    {
+        if (!More())
+            Fail(std::string("missing ") + what);
+        return words[at++];
+    }
+    dword Number(const char* what)
+    {
+        std::string w = Word(what);
+        errno = 0;
+        char* end = nullptr;
+        long long v = strtoll(w.c_str(), &end, 10);
+        if (end == w.c_str() || *end || errno || v < INT32_MIN || v > INT32_MAX)
+            Fail(std::string("bad ") + what + " \"" + w + "\"");
+        return (dword)v;
+    }
+    Vec Triple(const char* what) { return Vec{Number(what), Number(what), Number(what)}; }
+    void End() const
+    {
+        if (More())
+            Fail("unexpected \"" + words[at] + "\"");
+    }
+};
+
+std::vector<Line> Lines(const std::string& text)
+{
+    std::vector<Line> lines;
+    std::istringstream in(text);
+    std::string s;
+    for (int n = 1; std::getline(in, s); n++)
+    {
+        size_t hash = s.find('#');
+        if (hash != std::string::npos)
+            s.resize(hash);
+        std::istringstream words(s);
+        Line l{n, {}};
+        for (std::string w; words >> w;)
+            l.words.push_back(w);
+        if (!l.words.empty())
+            lines.push_back(l);
+    }
+    return lines;
+}
+
+PartDesc Parse_Part(Line& l)
+{
+    PartDesc p;
+    p.name = l.Word("part name");
+    p.parent = l.Word("parent");
+    if (p.parent == "-")
+        p.parent.clear();
+    p.part = l.Word("part file");
+    if (p.part == "-")
+        p.part.clear();
+    while (l.More())
+    {
+        std::string k = l.Word("field");
+        if (k == "pivot")
+            p.pivot = l.Triple("pivot");
+        else if (k == "offset")
+            p.offset = l.Triple("offset");
+        else if (k == "angles")
+        {
+            p.rx = l.Number("angle");
+            p.ry = l.Number("angle");
+            p.rz = l.Number("angle");
+        }
+        else if (k == "radius")
+            p.radius = l.Number("radius");
+        else
+            l.Fail("unknown field \"" + k + "\"");
+    }
+    return p;
+}
+
+KeyDesc Parse_Key(Line& l)
+{
+    KeyDesc k;
+    k.part = l.Word("body part");
+    k.frame = l.Number("frame");
+    while (l.More())
+    {
+        std::string w = l.Word("field");
+        if (w == "angles")
+        {
+            k.hasAngles = true;
+            k.rx = l.Number("angle");
+            k.ry = l.Number("angle");
+            k.rz = l.Number("angle");
+        }
+        else if (w == "pos")
+        {
+            k.hasPos = true;
+            k.pos = l.Triple("pos");
+        }
+        else
+            l.Fail("unknown field \"" + w + "\"");
+    }
+    return k;
+}
+
+} // namespace
+
+const SkeletonDesc* Description::Find_Skeleton(const std::string& name) const
+{
+    for (const SkeletonDesc& s : skeletons)
+        if (s.name == name)
+            return &s;
+    return nullptr;
+}
+
+Description Parse(const std::string& text)
+{
+    Description d;
+    std::vector<Line> lines = Lines(text);
+    for (size_t i = 0; i < lines.size(); i++)
+    {
+        Line& head = lines[i];
+        const std::string& kind = head.words[0];
+        if (kind != "skeleton" && kind != "anim")
+            head.Fail("expected \"skeleton\" or \"anim\", found \"" + kind + "\"");
+        std::string name = head.Word("name");
+        head.End();
+        bool ended = false;
+        SkeletonDesc s{name, {}};
+        AnimDesc a;
+        a.name = name;
+        bool haveFrames = false;
+        for (i++; i < lines.size() && !ended; i++)
+        {
+            Line& l = lines[i];
+            const std::string& w = l.words[0];
+            if (w == "end")
+            {
+                l.End();
+                ended = true;
+                i--;
+            }
+            else if (kind == "skeleton" && w == "part")
+                s.parts.push_back(Parse_Part(l));
+            else if (kind == "anim" && w == "skeleton")
+            {
+                a.skeleton = l.Word("skeleton name");
+                l.End();
+            }
+            else if (kind == "anim" && w == "frames")
+            {
+                a.numFrames = l.Number("frames");
+                haveFrames = true;
+                l.End();
+            }
+            else if (kind == "anim" && w == "cyclic")
+            {
+                a.cyclic = true;
+                l.End();
+            }
+            else if (kind == "anim" && w == "advance")
+            {
+                a.advance = l.Triple("advance");
+                l.End();
+            }
+            else if (kind == "anim" && w == "smooth")
+            {
+                std::string v = l.Word("on or off");
+                if (v != "on" && v != "off")
+                    l.Fail("smooth is \"on\" or \"off\", not \"" + v + "\"");
+                a.smooth = v == "on";
+                l.End();
+            }
+            else if (kind == "anim" && w == "key")
+                a.keys.push_back(Parse_Key(l));
+            else if (kind == "anim" && w == "cue")
+            {
+                CueDesc c;
+                c.part = l.Word("body part");
+                c.frame = l.Number("frame");
+                c.sample = l.Word("sample file");
+                l.End();
+                a.cues.push_back(c);
+            }
+            else
+                l.Fail("unknown statement \"" + w + "\" in " + kind + " " + name);
+        }
+        if (!ended)
+            head.Fail(kind + " " + name + " has no \"end\"");
+        if (kind == "skeleton")
+        {
+            if (d.Find_Skeleton(name))
+                head.Fail("skeleton " + name + " described twice");
+            d.skeletons.push_back(s);
+        }
+        else
+        {
+            if (!haveFrames)
+                head.Fail("anim " + name + " has no \"frames\"");
+            if (a.skeleton.empty())
+                head.Fail("anim " + name + " names no skeleton");
+            d.anims.push_back(a);
+        }
+    }
+    for (const SkeletonDesc& s : d.skeletons)
+        Check(s);
+    for (const AnimDesc& a : d.anims)
+    {
+        const SkeletonDesc* s = d.Find_Skeleton(a.skeleton);
+        if (!s)
+            throw Error("anim " + a.name + ": no skeleton " + a.skeleton);
+        Check(*s, a);
+    }
+    return d;
+}
+
+void Check(const SkeletonDesc& s)
+{
+    auto fail = [&](const std::string& why) { throw Error("skeleton " + s.name + ": " + why); };
+    std::set<std::string> seen;
+    int roots = 0;
+    for (const PartDesc& p : s.parts)
+    {
+        if (seen.count(p.name))
+            fail("body part " + p.name + " described twice");
+        if (p.parent.empty())
+            roots++;
+        else if (!seen.count(p.parent))
+            fail("the parent " + p.parent + " of " + p.name + " is not described before it");
+        seen.insert(p.name);
+    }
+    if (roots != 1)
+        fail("needs exactly one body part with the parent \"-\", has " + std::to_string(roots));
+    if (s.parts.size() > 1000)
+        fail("too many body parts");
+}
+
+void Check(const SkeletonDesc& s, const AnimDesc& a)
+{
+    auto fail = [&](const std::string& why) { throw Error("anim " + a.name + ": " + why); };
+    if (a.numFrames < 1 || a.numFrames > 32767)
+        fail("frames must be 1 to 32767, not " + std::to_string(a.numFrames));
+    std::set<std::string> parts;
+    for (const PartDesc& p : s.parts)
+        parts.insert(p.name);
+    std::set<std::pair<std::string, dword>> keys;
+    for (const KeyDesc& k : a.keys)
+    {
+        if (!parts.count(k.part))
+            fail("no body part " + k.part + " in skeleton " + s.name);
+        if (k.frame < 0 || k.frame >= a.numFrames)
+            fail("key of " + k.part + " at frame " + std::to_string(k.frame) +
+                 " outside the animation");
+        if (!keys.insert({k.part, k.frame}).second)
+            fail("two keys of " + k.part + " at frame " + std::to_string(k.frame));
+    }
+    std::map<std::string, std::string> samples;
+    for (const CueDesc& c : a.cues)
+    {
+        if (!parts.count(c.part))
+            fail("no body part " + c.part + " in skeleton " + s.name);
+        if (c.frame < 0 || c.frame >= a.numFrames)
+            fail("cue of " + c.part + " at frame " + std::to_string(c.frame) +
+                 " outside the animation");
+        auto [it, fresh] = samples.insert({c.part, c.sample});
+        if (!fresh && it->second != c.sample)
+            fail("a body part plays one sample: " + c.part + " has " + it->second + " and " +
+                 c.sample);
+    }
+}
+
+} // namespace animpack

@@ -1,0 +1,19 @@
+// The scene viewer's walking figure (walker.cpp): what its reference-image test reads.
+#pragma once
+
+#include "types.h"
+
+struct Group;
+
+namespace sceneview {
+
+struct World;
+
+// The walking skeleton's handle, moved on by the walk's root advance.
+Group* Walker_Root();
+// Its body part of template element `element` (template order, as animpack numbers them).
+Group* Walker_Part(int element);
+// The camera where it sees both figures from the front and a little above.
+void Walker_Camera(World* w);
+
+} // namespace sceneview
