@@ -393,6 +393,8 @@ void Map_Render_Request(Map* map, Cell* source, const Transform* camToWorld, Rec
 void Map_Render_Request_New(Map* map, Cell* src, Rect* initRect)
 {
     Map_Render_Init();
+    if (!src)
+        return;
     s_listMap = map;
     g_renderCount++;
     Ptr32<Cell>* tail = Cell_Link_Render(src, &g_renderCells, initRect, MAP_FIRST_TAG);

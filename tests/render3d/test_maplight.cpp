@@ -220,13 +220,18 @@ TEST_F(MapLight, CornerShadeAddsTheSignedStaticLightToTheDynamicLights)
     struct Case
     {
         uword gStatic;
+        ubyte restrict;
         ubyte want;
     };
-    // No lights: the shade is gStatic within g_ambient (32) and g_lightRestrict (127).
-    const Case cases[] = {{60, 60}, {(uword)-20, 32}, {500, 127}, {0, 32}};
+    // No lights: the shade is gStatic within g_ambient (32) and the map's restriction, which
+    // the walk makes the light restriction.
+    const Case cases[] = {
+        {60, 127, 60}, {(uword)-20, 127, 32}, {500, 127, 127}, {0, 127, 32}, {500, 90, 90},
+    };
     Look_From(0, 0, 10);
     for (const Case& c : cases)
     {
+        g_mapRestrict = c.restrict;
         for (dword i = 0; i < map->numEdges; i++)
             map->edges[i].gStatic = c.gStatic;
         Walk(C(A));
@@ -237,6 +242,7 @@ TEST_F(MapLight, CornerShadeAddsTheSignedStaticLightToTheDynamicLights)
         ASSERT_NE(far, nullptr);
         for (udword k = 0; k < far->numEdges; k++)
             EXPECT_EQ(far->edges[k].g, c.want) << c.gStatic;
+        EXPECT_EQ(g_lightRestrict, c.restrict);
     }
 }
 

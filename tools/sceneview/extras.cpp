@@ -4,8 +4,8 @@ namespace sceneview {
 
 const Extra* const EXTRAS[] = {
     &BEAM_EXTRA,
-    &SOUND_EXTRA,
     &WALKER_EXTRA,
+    &SOUND_EXTRA,
 };
 
 const int NUM_EXTRAS = sizeof EXTRAS / sizeof EXTRAS[0];

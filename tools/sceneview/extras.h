@@ -24,10 +24,10 @@ extern const int NUM_EXTRAS;
 
 // The cone light's visible beam (beam.cpp).
 extern const Extra BEAM_EXTRA;
+// A skeleton walking under its animation's root advance and one in its idle (walker.cpp).
+extern const Extra WALKER_EXTRA;
 // A sounding group flying past the start position (sound.cpp), and that group.
 extern const Extra SOUND_EXTRA;
 Group* Sound_Source();
-// A skeleton walking under its animation's root advance and one in its idle (walker.cpp).
-extern const Extra WALKER_EXTRA;
 
 } // namespace sceneview

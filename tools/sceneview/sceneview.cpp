@@ -33,7 +33,7 @@ void Usage(FILE* to)
             "usage: sceneview [-frames=N] [-shot=path.png] [-start=N] [-data=dir] [-h]\n"
             "  -frames=N   stop after N frames (headless default %ld)\n"
             "  -shot=path  write the last frame to a PNG (headless default sceneview.png)\n"
-            "  -start=N    fixed start position 0 to %d (front, spot, lamp)\n"
+            "  -start=N    fixed start position 0 to %d (front, spot, lamp, walker)\n"
             "  -data=dir   where the scene's files go (default sceneview.dat)\n"
             "A ball flies past the start position playing a tone; DIG.INI chooses where the\n"
             "sound goes, and ENGINE_AUDIO_WAV=file.wav records it (see the README).\n",
