@@ -135,7 +135,29 @@ void Draw_Extras()
     g_renderVector[RQ_TYPE_TEXT](t);
 }
 
+// Grates filling the screen, farthest first, as a map's cells fill the view: each layer a
+// perspective, Gouraud-lit masked quad over the whole frame (drawn over the scene, which
+// clears the software frame itself).
+void Draw_Walls(int layers)
+{
+    void* grate = g_resPointers[2];
+    const dword T = POLY_TEXTURED | POLY_PERSPECTIVE | POLY_GOURAUD | POLY_MASKED;
+    for (int k = 0; k < layers; k++)
+    {
+        dword zl = 900 - 200 * k, zr = 300 - 60 * k;
+        Item wall =
+            Make_Poly(T, 0, 0, grate, 0,
+                      {{0, 0, zl, 0, 0, 0x3000, nullptr, 0},
+                       {WIDTH - 1, 0, zr, 255 << 14, 0, 0x7000, nullptr, 0},
+                       {WIDTH - 1, HEIGHT - 1, zr, 255 << 14, 255 << 14, 0x7000, nullptr, 0},
+                       {0, HEIGHT - 1, zl, 0, 255 << 14, 0x3000, nullptr, 0}});
+        Draw(wall);
+    }
+}
+
 } // namespace
+
+int g_wallLayers = 0;
 
 bool Setup(const std::string& dir)
 {
@@ -182,6 +204,7 @@ RgbFrame Software_Frame(dword yaw, dword pitch, dword phase)
 {
     partview::Render(&g_scene, yaw, pitch, phase);
     Draw_Extras();
+    Draw_Walls(g_wallLayers);
     RgbFrame f;
     f.width = WIDTH;
     f.height = HEIGHT;
@@ -224,6 +247,7 @@ RgbFrame Hardware_Frame(dword yaw, dword pitch, dword phase)
     CGL_Video_Clear_Buffer(partview::Colour(partview::BLUE, 2));
     partview::Render(&g_scene, yaw, pitch, phase);
     Draw_Extras();
+    Draw_Walls(g_wallLayers);
     Video_Page_Flip();
     RgbFrame f;
     f.argb.resize((size_t)WIDTH * HEIGHT);

@@ -13,6 +13,10 @@ namespace cglcompare {
 
 constexpr int WIDTH = 640, HEIGHT = 480;
 
+// Full-screen textured walls drawn under the scene in every frame (0 by default), for a
+// frame as full as a map's.
+extern int g_wallLayers;
+
 // Builds the palette, the four colour tables and the scene's files under `dir`.
 bool Setup(const std::string& dir);
 void Teardown();

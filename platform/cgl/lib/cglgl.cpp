@@ -24,7 +24,7 @@ namespace {
 constexpr int MEM_ROW = 2048; // texels in a row of the memory texture
 constexpr int MEM_TEXELS = (int)(CGL_TEXTURE_MEMORY / 2);
 constexpr int MEM_ROWS = MEM_TEXELS / MEM_ROW;
-constexpr size_t BATCH_VERTICES = 1 << 18; // the vertex buffer's capacity
+constexpr size_t BATCH_VERTICES = 1 << 16; // the vertex buffer's capacity
 
 enum Blend
 {
@@ -69,7 +69,6 @@ std::vector<uint16_t> g_memory; // the texture memory as the host sees it
 std::vector<GVertex> g_pending;
 std::vector<Batch> g_batches;
 std::vector<uint32_t> g_shown; // the last swapped frame, 0xAARRGGBB
-std::vector<uint8_t> g_readBack;
 
 const char* VERTEX_SHADER = R"(#version 330 core
 layout(location = 0) in vec2 aPos;
@@ -301,8 +300,6 @@ void Flush()
         Set_Blend(b.blend, b.alpha);
         glDrawArrays(GL_TRIANGLES, (GLint)b.first, (GLsizei)b.count);
     }
-    // The next frame's vertices go to fresh storage while the driver reads these.
-    glBufferData(GL_ARRAY_BUFFER, BATCH_VERTICES * sizeof(GVertex), nullptr, GL_STREAM_DRAW);
     g_pending.clear();
     g_batches.clear();
 }
@@ -578,14 +575,10 @@ CGL_INT16 Swap_Buffer()
     if (!g_screen)
         return CGL_NO_SCREEN;
     Flush();
-    g_readBack.resize((size_t)g_width * g_height * 4);
+    // BGRA bytes in a little-endian word are 0xAARRGGBB: the monitor's own format.
+    g_shown.resize((size_t)g_width * g_height);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, g_width, g_height, GL_RGBA, GL_UNSIGNED_BYTE, g_readBack.data());
-    size_t n = (size_t)g_width * g_height;
-    g_shown.resize(n);
-    const uint8_t* p = g_readBack.data();
-    for (size_t i = 0; i < n; i++, p += 4)
-        g_shown[i] = 0xFF000000u | (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
+    glReadPixels(0, 0, g_width, g_height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, g_shown.data());
     return CGL_OK;
 }
 
@@ -679,7 +672,6 @@ void Release()
     std::vector<uint16_t>().swap(g_memory);
     std::vector<GVertex>().swap(g_pending);
     std::vector<uint32_t>().swap(g_shown);
-    std::vector<uint8_t>().swap(g_readBack);
 }
 
 const CglTable TABLE = {
