@@ -10,6 +10,9 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -143,6 +146,16 @@ GLuint Compile(GLenum kind, const char* source)
     return shader;
 }
 
+// Mesa's driver is unloaded when its display is terminated; kept mapped, what it leaves
+// allocated stays attributable to it (and to the sanitizer's suppressions).
+int Pin_Driver(struct dl_phdr_info* info, size_t, void*)
+{
+    const char* name = info->dlpi_name;
+    if (name && (strstr(name, "_dri.so") || strstr(name, "libgallium")))
+        dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+
 bool Make_Context()
 {
     if (g_context != EGL_NO_CONTEXT)
@@ -158,6 +171,7 @@ bool Make_Context()
         g_display = EGL_NO_DISPLAY;
         return false;
     }
+    dl_iterate_phdr(Pin_Driver, nullptr);
     const EGLint configAttribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
                                     EGL_OPENGL_BIT, EGL_NONE};
     EGLConfig config;
@@ -662,10 +676,12 @@ void Release()
         }
         eglMakeCurrent(g_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(g_display, g_context);
-        // The display stays initialised: terminating it unloads Mesa's driver, whose own
-        // allocations then could not be told apart from ours.
+        // Its worker threads end with the display, not left running into the exit.
+        eglTerminate(g_display);
+        eglReleaseThread();
     }
     g_context = EGL_NO_CONTEXT;
+    g_display = EGL_NO_DISPLAY;
     g_glReady = false;
     g_fbo = g_colour = 0;
     g_width = g_height = 0;

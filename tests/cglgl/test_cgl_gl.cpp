@@ -51,7 +51,7 @@ TEST(CglOnOpenGL, HardwareFramesMatchTheSoftwareDriversWithinTheTolerance)
         EXPECT_LE(d.share, MAX_SHARE) << c.ref << ": mean " << d.mean;
         EXPECT_LE(d.mean, MAX_MEAN) << c.ref << ": share " << d.share;
 
-        std::string ref = std::string(TEST_SOURCE_DIR) + "/cgl/ref/" + c.ref;
+        std::string ref = std::string(TEST_SOURCE_DIR) + "/cglgl/ref/" + c.ref;
         if (write)
         {
             ASSERT_TRUE(Rgb_Write(ref, hard[i]));
