@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes seed corpora for every harness: make_seeds.py <dir> makes one folder per harness,
 named after it without "fuzz_" (<dir>/settings for fuzz_settings, and res, box, link, lbm,
-part, font, regfile, digini, template, anim), each holding a few valid files of its format."""
+part, font, regfile, digini, template, anim, mapdesc), each holding a few valid files of its
+format."""
 import os
 import struct
 import sys
@@ -41,29 +42,6 @@ def form(kind, chunks):
     return b"FORM" + struct.pack(">I", 4 + len(chunks)) + kind + chunks
 
 
-def template(elements):
-    out = le(len(elements))
-    for parent, part, radius, pos, offset, angles in elements:
-        out += struct.pack("<hh", parent, 1) + le(part, radius, *pos, *offset, *angles)
-    return out
-
-
-def anim(flags, offset, streams, num_frames=None):
-    table, frames = b"", b""
-    for stream in streams:
-        table += le(0, len(frames) // 4)
-        for angles, t in stream:
-            frames += le(angles)
-            if angles & 0x40000000:
-                continue
-            if flags & 2:
-                frames += le((t[0] << 21) | ((t[1] & 0x7FF) << 10) | (t[2] & 0x3FF))
-            else:
-                frames += le(((t[0] & 0xFFFF) << 16) | (t[1] & 0xFFFF), t[2])
-    n = len(streams[0]) if num_frames is None else num_frames
-    return le(flags, *offset) + struct.pack("<hh", n, len(streams)) + table + frames
-
-
 def part_image(corners):
     """A part of one polygon over the first `corners` of three vertices, as its memory image
     with offsets: the 52-byte header, the polygon, its corners, the vertices."""
@@ -97,6 +75,32 @@ def registers(regs):
     return b"".join(le(port) + bytes([index, value, 0, 0]) for port, index, value in regs)
 
 
+def template(elements):
+    """A skeleton template's image: the count, then 48-byte elements."""
+    out = le(len(elements))
+    for parent, part, radius, pos, offset, angles in elements:
+        out += struct.pack("<hh", parent, 1) + le(part, radius, *pos, *offset, *angles)
+    return out
+
+
+def anim(flags, offset, streams, num_frames=None):
+    """An animation block: the header, the stream table, the packed frames (a frame without
+    a translation has bit 30 set; flag 2 packs translations small)."""
+    table, frames = b"", b""
+    for stream in streams:
+        table += le(0, len(frames) // 4)
+        for angles, t in stream:
+            frames += le(angles)
+            if angles & 0x40000000:
+                continue
+            if flags & 2:
+                frames += le((t[0] << 21) | ((t[1] & 0x7FF) << 10) | (t[2] & 0x3FF))
+            else:
+                frames += le(((t[0] & 0xFFFF) << 16) | (t[1] & 0xFFFF), t[2])
+    n = len(streams[0]) if num_frames is None else num_frames
+    return le(flags, *offset) + struct.pack("<hh", n, len(streams)) + table + frames
+
+
 def seeds():
     res = {
         "plain": b"sample.res\nroot : .\n1 : a.dat 0 -1\n2 : b.tex 0 65536\n",
@@ -119,19 +123,6 @@ def seeds():
         "ilbm": form(b"ILBM", bmhd(320, 2, 3, 1) + chunk(b"CMAP", bytes(24)) +
                      chunk(b"BODY", row * 6) + chunk(b"END ", b"")),
     }
-    templates = {
-        "three": template([(-1, 0, 50, (0, 100, 0), (0, 0, 0), (0, 0, 0)),
-                           (0, 0, 20, (-30, 0, 0), (0, 40, 0), (10, 0, 0)),
-                           (0, 0, 20, (30, 0, 0), (0, 40, 0), (0, 20, 0))]),
-        "chain": template([(i - 1, 0, 5, (0, -10, 0), (0, 0, 0), (i, 0, 0)) for i in range(6)]),
-    }
-    walk = [[(k | (i << 10), (k, -k, i)) for k in range(8)] for i in range(3)]
-    mixed = [[(1 << 20, (5, -5, 5)), (0x40000000 | 7, None), (0x80000000, (-300, 2, -9))]] * 2
-    anims = {
-        "full": anim(1, (0, 0, 10), walk),
-        "small": anim(2, (0, 0, 0), walk),
-        "mixed": anim(3, (1, 2, 3), mixed),
-    }
     settings = {
         "keys": b"-renderQMem 100000\n-groupStack 300 -lightStack=12\n-shotDir \"a b\"\n",
         "command": b"%s -r%b -p%b -cgl%b\nsample\n-r\n-cgl\n",
@@ -153,9 +144,28 @@ def seeds():
         "device": b"output=device\r\nbuffer = 512\r\n# comment\n",
         "none": b"OUTPUT = NONE\n",
     }
+    templates = {
+        "three": template([(-1, 0, 50, (0, 100, 0), (0, 0, 0), (0, 0, 0)),
+                           (0, 0, 20, (-30, 0, 0), (0, 40, 0), (10, 0, 0)),
+                           (0, 0, 20, (30, 0, 0), (0, 40, 0), (0, 20, 0))]),
+        "chain": template([(i - 1, 0, 5, (0, -10, 0), (0, 0, 0), (i, 0, 0)) for i in range(6)]),
+    }
+    walk = [[(k | (i << 10), (k, -k, i)) for k in range(8)] for i in range(3)]
+    mixed = [[(1 << 20, (5, -5, 5)), (0x40000000 | 7, None), (0x80000000, (-300, 2, -9))]] * 2
+    anims = {
+        "full": anim(1, (0, 0, 10), walk),
+        "small": anim(2, (0, 0, 0), walk),
+        "mixed": anim(3, (1, 2, 3), mixed),
+    }
+    # The map compiler starts from the test maps' descriptions.
+    maps = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "tools", "maps")
+    mapdesc = {}
+    for name in sorted(os.listdir(maps)):
+        with open(os.path.join(maps, name), "rb") as f:
+            mapdesc[name] = f.read()
     return {"res": res, "box": box, "link": link, "lbm": lbm, "settings": settings,
             "part": part, "font": fonts, "regfile": regfile, "digini": digini,
-            "template": templates, "anim": anims}
+            "template": templates, "anim": anims, "mapdesc": mapdesc}
 
 
 def main():

@@ -588,13 +588,8 @@ void Cell_Render(Cell* cell)
                 farthest = z;
             // The cap from this corner's own depth: the vertex's scratch shade may have been
             // rewritten by a window measured since it was transformed.
-            dword cap = Light_Fade_Cap(z);
             dword g = Add32(LightSet_Apply(head, &v->pos, &wall->plane.normal), (word)e[c].gStatic);
-            if (g > cap)
-                g = cap;
-            else if (g < g_ambient)
-                g = g_ambient;
-            e[c].g = (ubyte)g;
+            e[c].g = (ubyte)Light_Fade_Level(g, z);
         }
         g_mipMapShift = Poly_Mip_Level(wall->mipMapFactor, nearest, farthest);
         Poly_Clip3d(wall);

@@ -14,6 +14,7 @@
 #include "platform/pc/dosfile.h"
 #include "render3d/map.h"
 #include "render3d/map_fixture.h"
+#include "render3d/maplight.h"
 #include "services/res_fixture.h"
 #include "services/resdb.h"
 
@@ -297,7 +298,8 @@ INSTANTIATE_TEST_SUITE_P(
     Maps, TestMaps,
     ::testing::Values(MapCase{"two_rooms.map", 3, 4}, MapCase{"l_rooms.map", 3, 4},
                       MapCase{"two_windows.map", 3, 6}, MapCase{"deep_corridor.map", 48, 94},
-                      MapCase{"two_levels.map", 3, 4}, MapCase{"attic.map", 5, 8}),
+                      MapCase{"two_levels.map", 3, 4}, MapCase{"attic.map", 5, 8},
+                      MapCase{"lamp_rooms.map", 18, 54}),
     [](const auto& info) {
         std::string n = info.param.file;
         return n.substr(0, n.find('.'));
@@ -636,6 +638,33 @@ TEST_F(CompiledWalk, TwoWindowsCombineTheirRectangles)
     dword mid, y;
     Project_Point(0, 0, 192 - 16, &mid, &y);
     EXPECT_TRUE(mid > r.x0 && mid < r.x1);
+}
+
+} // namespace
+
+namespace {
+
+// A lamp in the west room: the east room is lit where the ray passes through the door and
+// in shadow where it passes beside or above the doorway, stopped by a jamb or by the door's
+// ceiling, the walls that the door's window corners name.
+TEST_F(CompiledWalk, DoorJambsShadowThroughTheirCornerFlags)
+{
+    Compile("two_rooms.map");
+    Cell* west = &map->cells[0];
+    Cell* east = &map->cells[2];
+    constexpr ubyte LIT = 255, DARK = 0;
+    const Vec mid = {-168, 64, 0}, high = {-20, 127, 0};
+    struct
+    {
+        Vec lamp, point;
+        ubyte result;
+    } cases[] = {
+        {mid, {320, 48, 0}, LIT},    {mid, {320, 48, 20}, LIT},    {mid, {320, 125, 0}, LIT},
+        {mid, {320, 48, 200}, DARK}, {mid, {320, 48, -200}, DARK}, {high, {100, 0, 0}, DARK},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Light_Shadow_Check(&c.point, east, &c.lamp, west), c.result)
+            << c.point.x << "," << c.point.y << "," << c.point.z;
 }
 
 } // namespace

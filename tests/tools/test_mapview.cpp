@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/keyboard.h"
 #include "devices/palette.h"
 #include "devices/video.h"
 #include "drivers/native/linerend.h"
@@ -158,6 +159,37 @@ TEST_F(MapView, FramesMatchTheReferenceImages)
         mapview::Unload(&world);
         built = false;
     }
+}
+
+// Holds `key` down for one call of the viewer's keys, then lets it go.
+void Tap(mapview::World* w, ubyte key, int calls = 1)
+{
+    g_keyVec[key / 32] |= 1u << (key % 32);
+    for (int i = 0; i < calls; i++)
+        mapview::Keys(w);
+    g_keyVec[key / 32] &= ~(1u << (key % 32));
+    mapview::Keys(w);
+}
+
+TEST(MapViewKeys, MTogglesTheColoursAndEqualsAndMinusStepTheDepthLimit)
+{
+    constexpr ubyte KEY_M = 0x32, KEY_MINUS = 0x0C, KEY_EQUALS = 0x0D;
+    mapview::World w{};
+    g_mapRenderMode = 0;
+    g_mapMaxDepth = 32;
+    Tap(&w, KEY_M, 3); // held for three frames: one toggle
+    EXPECT_EQ(g_mapRenderMode, MAP_RENDER_FLAT);
+    Tap(&w, KEY_M);
+    EXPECT_EQ(g_mapRenderMode, 0u);
+    Tap(&w, KEY_EQUALS);
+    EXPECT_EQ(g_mapMaxDepth, 36);
+    for (int i = 0; i < 100; i++)
+        Tap(&w, KEY_EQUALS);
+    EXPECT_EQ(g_mapMaxDepth, 248) << "the largest tag that still fits the sort tags";
+    for (int i = 0; i < 100; i++)
+        Tap(&w, KEY_MINUS);
+    EXPECT_EQ(g_mapMaxDepth, 0);
+    g_mapMaxDepth = 32;
 }
 
 } // namespace

@@ -230,6 +230,7 @@ TEST_F(WorldScene, StartViewAndPlacementsMatchTheReferences)
         {"world_scene_westhall.png", {-12800, 1000, -8000}, {-13827, 300, -4232}},
         {"world_scene_statue.png", {-9649, 7000, -2400}, {-9649, 6400, -4737}},
         {"world_scene_crypt.png", {-4300, 7000, -13800}, {-4300, 6300, -16800}},
+        {"world_scene_cone.png", {-6500, 7800, -14200}, {-4447, 6000, -17238}},
     };
     for (const Case& c : cases)
     {

@@ -16,6 +16,7 @@
 #include "mapworld.h"
 #include "platform/pc/host.h"
 #include "render3d/map.h"
+#include "tools/options.h"
 
 namespace {
 
@@ -39,22 +40,6 @@ void Usage(FILE* to)
             "Keys: mouse turns, A slides, Caps Lock forward, left Ctrl back, M diagnostic\n"
             "colours, = and - the depth limit, Escape ends.\n",
             HEADLESS_FRAMES);
-}
-
-const char* Option(const char* arg, const char* name)
-{
-    size_t n = strlen(name);
-    return strncmp(arg, name, n) == 0 ? arg + n : nullptr;
-}
-
-bool Number(const char* v, long lo, long hi, long* out)
-{
-    char* end;
-    long n = strtol(v, &end, 10);
-    if (*v == 0 || *end != 0 || n < lo || n > hi)
-        return false;
-    *out = n;
-    return true;
 }
 
 // `count` comma-separated whole numbers within +-lim.
@@ -111,22 +96,22 @@ int main(int argc, char** argv)
             Usage(stdout);
             return 0;
         }
-        if ((v = Option(a, "-map=")) && *v)
+        if ((v = Option_Value(a, "-map=")) && *v)
             opt.map = v;
-        else if ((v = Option(a, "-pos=")))
+        else if ((v = Option_Value(a, "-pos=")))
         {
             if (!Numbers(v, 3, 65535, n))
                 return Refuse(a);
             opt.pos = {(Scalar)n[0], (Scalar)n[1], (Scalar)n[2]};
         }
-        else if ((v = Option(a, "-angles=")))
+        else if ((v = Option_Value(a, "-angles=")))
         {
             if (!Numbers(v, 2, 1023, n))
                 return Refuse(a);
             opt.rx = (dword)n[0] & 1023;
             opt.ry = (dword)n[1] & 1023;
         }
-        else if ((v = Option(a, "-lamp=")))
+        else if ((v = Option_Value(a, "-lamp=")))
         {
             if (!Numbers(v, 3, 65535, n))
                 return Refuse(a);
@@ -134,21 +119,21 @@ int main(int argc, char** argv)
         }
         else if (!strcmp(a, "-nolamp"))
             opt.lamp = false;
-        else if ((v = Option(a, "-depth=")))
+        else if ((v = Option_Value(a, "-depth=")))
         {
-            if (!Number(v, 0, 248, &depth))
+            if (!Option_Number(v, 0, 248, &depth))
                 return Refuse(a);
         }
         else if (!strcmp(a, "-flat"))
             flat = true;
-        else if ((v = Option(a, "-frames=")))
+        else if ((v = Option_Value(a, "-frames=")))
         {
-            if (!Number(v, 0, 1000000000, &frames))
+            if (!Option_Number(v, 0, 1000000000, &frames))
                 return Refuse(a);
         }
-        else if ((v = Option(a, "-shot=")) && *v)
+        else if ((v = Option_Value(a, "-shot=")) && *v)
             shot = v;
-        else if ((v = Option(a, "-data=")) && *v)
+        else if ((v = Option_Value(a, "-data=")) && *v)
             opt.data = v;
         else
             return Refuse(a);

@@ -104,7 +104,7 @@ const Recipe WALLS[TILES_PER_PAGE] = {
     {"dark rock", ROUGH, 14, 6, 14, 3, 6, 0, 0.0f, 0.45f, 6},
     {"mossy stone", MOSSY, 14, 8, 6, 7, 3, 2, 0.15f, 0.25f, 7},
     {"blue glazed tiles", TILES, 9, 10, 14, 12, 4, 0, 0.10f, 0.06f, 8},
-    {"marble", ROUGH, 13, 13, 14, 9, 3, 1, 0.0f, 0.10f, 9},
+    {"marble", ROUGH, 15, 13, 15, 10, 3, 1, 0.0f, 0.06f, 9},
     {"iron plate", PLATE, 8, 8, 8, 12, 2, 0, 0.08f, 0.12f, 10},
     {"terracotta brick", BLOCKS, 2, 9, 13, 8, 8, 4, 0.15f, 0.12f, 11},
     {"purple tapestry", WEAVE, 10, 8, 4, 11, 0, 0, 0.0f, 0.10f, 12},
