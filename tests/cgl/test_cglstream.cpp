@@ -393,3 +393,39 @@ TEST_F(CglStream, AFullFrameIsSentEarlyAndNothingIsLost)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CglStream, ThePolygonUnderTheSelectionPointIsPickedAsInSoftware)
+{
+    // Two overlapping squares (10..30 and 20..40): the later one drawn wins where both are.
+    int a = 1, b = 2;
+    auto square = [](dword x0, dword y0, dword x1, dword y1) {
+        return std::vector<Vert2>{{x0, y0, 50, 0, 0, 0, nullptr, 0},
+                                  {x1, y0, 50, 0, 0, 0, nullptr, 0},
+                                  {x1, y1, 50, 0, 0, 0, nullptr, 0},
+                                  {x0, y1, 50, 0, 0, 0, nullptr, 0}};
+    };
+    TestPoly first(0, square(10, 10, 30, 30)), second(0, square(20, 20, 40, 40));
+    first.poly.sourcePoly = &a;
+    second.poly.sourcePoly = &b;
+    struct Case
+    {
+        dword x, y;
+        void* want;
+    };
+    const Case cases[] = {{15, 15, &a},      {25, 25, &b},      {30, 30, &b},    {40, 40, &b},
+                          {35, 12, nullptr}, {41, 30, nullptr}, {25, 9, nullptr}};
+    for (const Case& c : cases)
+    {
+        g_selectX = c.x << 14;
+        g_selectY = c.y;
+        g_selectedPoly = nullptr;
+        CGL_Poly2_Render(&first.poly);
+        CGL_Poly2_Render(&second.poly);
+        EXPECT_EQ(g_selectedPoly, c.want) << c.x << "," << c.y;
+    }
+    g_selectX = g_selectY = -1;
+}
+
+} // namespace
