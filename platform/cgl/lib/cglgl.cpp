@@ -2,11 +2,13 @@
 // context. The frame is drawn into an offscreen framebuffer and read back at every swap, and
 // the host monitor shows it (window, pacing and screenshots as for the VGA picture).
 //
-// Texture memory is one 2048-texel-wide R16UI texture addressed linearly, so environments
-// name any address and buffer width exactly as the board's memory would. Every primitive is
-// expanded into triangles with its environment in flat integer attributes; the records of a
-// frame gather in one vertex buffer and are drawn with one draw per run of records that blend
-// alike, at the next clear, texture load or swap.
+// Texture memory is a linear array of 1-5-5-5 texels, so environments name any address and
+// buffer width exactly as the board's memory would; each region an environment names becomes
+// a texture of its own (made on first use, made again when memory under it is loaded), so the
+// sampler does the wrapping and clamping. Every primitive is expanded into triangles with its
+// environment's flags in flat integer attributes; the records of a frame gather in one vertex
+// buffer and are drawn with one draw per run of records that blend alike and share a texture,
+// at the next clear, texture load or swap.
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
@@ -24,9 +26,7 @@
 
 namespace {
 
-constexpr int MEM_ROW = 2048; // texels in a row of the memory texture
 constexpr int MEM_TEXELS = (int)(CGL_TEXTURE_MEMORY / 2);
-constexpr int MEM_ROWS = MEM_TEXELS / MEM_ROW;
 constexpr size_t BATCH_VERTICES = 1 << 16; // the vertex buffer's capacity
 
 enum Blend
@@ -53,13 +53,25 @@ struct Batch
 {
     Blend blend;
     uint8_t alpha;
+    GLuint texture; // 0 for untextured primitives
     uint32_t first, count;
 };
+
+// A region of texture memory as an environment names it, kept as a texture of its own in
+// 8-bit components so the sampler wraps or clamps it; made again when memory under it loads.
+struct TexView
+{
+    uint32_t address, bufferWidth, width, height, sWrap, tWrap;
+    GLuint texture;
+    bool stale;
+};
+std::vector<TexView> g_views;
+std::vector<uint32_t> g_expand;
 
 EGLDisplay g_display = EGL_NO_DISPLAY;
 EGLContext g_context = EGL_NO_CONTEXT;
 bool g_glReady = false;
-GLuint g_program = 0, g_vao = 0, g_vbo = 0, g_memTexture = 0;
+GLuint g_program = 0, g_vao = 0, g_vbo = 0;
 GLuint g_fbo = 0, g_colour = 0;
 GLint g_sizeUniform = -1;
 
@@ -96,13 +108,8 @@ const char* FRAGMENT_SHADER = R"(#version 330 core
 in vec3 vTex;
 in vec4 vColour;
 flat in uvec4 vEnv;
-uniform usampler2D uMemory;
+uniform sampler2D uTexture;
 out vec4 fragColour;
-float wrapOrClamp(float c, float size, bool wrap)
-{
-    c = floor(c);
-    return wrap ? c - size * floor(c / size) : clamp(c, 0.0, size - 1.0);
-}
 void main()
 {
     uint flags = vEnv.w;
@@ -112,16 +119,12 @@ void main()
         return;
     }
     float q = vTex.z > 0.0 ? vTex.z : 1e-6;
-    float w = float(vEnv.z & 0xFFFFu), h = float(vEnv.z >> 16);
-    float s = wrapOrClamp(vTex.x / q, w, (flags & 4u) != 0u);
-    float t = wrapOrClamp(vTex.y / q, h, (flags & 8u) != 0u);
-    uint index = vEnv.x + uint(t) * vEnv.y + uint(s);
-    index = min(index, uint(%d));
-    uint texel = texelFetch(uMemory, ivec2(int(index & 2047u), int(index >> 11)), 0).r;
-    if ((flags & 2u) != 0u && (texel & 0x8000u) == 0u)
+    vec2 size = vec2(float(vEnv.z & 0xFFFFu), float(vEnv.z >> 16));
+    // The texel's centre, so the sampler's nearest texel is the one the coordinates name.
+    vec4 texel = texture(uTexture, (floor(vTex.xy / q) + 0.5) / size);
+    if ((flags & 2u) != 0u && texel.a < 0.5)
         discard;
-    uvec3 c5 = uvec3((texel >> 10) & 31u, (texel >> 5) & 31u, texel & 31u);
-    vec3 rgb = vec3((c5 << 3) | (c5 >> 2)) / 255.0;
+    vec3 rgb = texel.rgb;
     if ((flags & 16u) != 0u)
         rgb *= vColour.rgb;
     fragColour = vec4(rgb, 1.0);
@@ -206,10 +209,8 @@ bool Make_Objects()
 {
     if (g_glReady)
         return true;
-    char fragment[4096];
-    snprintf(fragment, sizeof fragment, FRAGMENT_SHADER, MEM_TEXELS - 1);
     GLuint vs = Compile(GL_VERTEX_SHADER, VERTEX_SHADER);
-    GLuint fs = Compile(GL_FRAGMENT_SHADER, fragment);
+    GLuint fs = Compile(GL_FRAGMENT_SHADER, FRAGMENT_SHADER);
     if (!vs || !fs)
         return false;
     g_program = glCreateProgram();
@@ -226,7 +227,7 @@ bool Make_Objects()
         return false;
     }
     glUseProgram(g_program);
-    glUniform1i(glGetUniformLocation(g_program, "uMemory"), 0);
+    glUniform1i(glGetUniformLocation(g_program, "uTexture"), 0);
     g_sizeUniform = glGetUniformLocation(g_program, "uSize");
 
     glGenVertexArrays(1, &g_vao);
@@ -245,14 +246,7 @@ bool Make_Objects()
     glVertexAttribIPointer(3, 4, GL_UNSIGNED_INT, sizeof(GVertex), (void*)offsetof(GVertex, env));
 
     g_memory.assign(MEM_TEXELS, 0);
-    glGenTextures(1, &g_memTexture);
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, g_memTexture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_R16UI, MEM_ROW, MEM_ROWS, 0, GL_RED_INTEGER,
-                 GL_UNSIGNED_SHORT, g_memory.data());
     glDisable(GL_DITHER);
     glDisable(GL_DEPTH_TEST);
     g_glReady = glGetError() == GL_NO_ERROR;
@@ -312,6 +306,8 @@ void Flush()
     for (const Batch& b : g_batches)
     {
         Set_Blend(b.blend, b.alpha);
+        if (b.texture)
+            glBindTexture(GL_TEXTURE_2D, b.texture);
         glDrawArrays(GL_TRIANGLES, (GLint)b.first, (GLsizei)b.count);
     }
     g_pending.clear();
@@ -319,13 +315,17 @@ void Flush()
 }
 
 // Room for n more vertices in the batch of this blend.
-GVertex* Reserve(size_t n, Blend blend, uint8_t alpha)
+GVertex* Reserve(size_t n, Blend blend, uint8_t alpha, GLuint texture = 0)
 {
     if (g_pending.size() + n > BATCH_VERTICES)
         Flush();
-    if (g_batches.empty() || g_batches.back().blend != blend ||
-        (blend == BLEND_ALPHA && g_batches.back().alpha != alpha))
-        g_batches.push_back({blend, alpha, (uint32_t)g_pending.size(), 0});
+    // Untextured primitives join any batch; a texture joins one without or with the same.
+    Batch* last = g_batches.empty() ? nullptr : &g_batches.back();
+    if (!last || last->blend != blend || (blend == BLEND_ALPHA && last->alpha != alpha) ||
+        (texture && last->texture && last->texture != texture))
+        g_batches.push_back({blend, alpha, texture, (uint32_t)g_pending.size(), 0});
+    else if (texture)
+        last->texture = texture;
     g_batches.back().count += (uint32_t)n;
     size_t at = g_pending.size();
     g_pending.resize(at + n);
@@ -366,6 +366,57 @@ void Quad(GVertex* v, const Corner& a, const Corner& b, const Corner& c, const C
 
 constexpr float FIX = 1.0f / 65536.0f;
 
+GLuint g_recordTexture = 0; // the texture of the record being expanded
+
+void Upload_View(TexView& v)
+{
+    g_expand.resize((size_t)v.width * v.height);
+    for (uint32_t t = 0; t < v.height; t++)
+    {
+        uint64_t row = v.address / 2 + (uint64_t)t * v.bufferWidth;
+        for (uint32_t s = 0; s < v.width; s++)
+        {
+            uint64_t at = row + s;
+            uint32_t texel = at < (uint64_t)MEM_TEXELS ? g_memory[at] : 0;
+            uint32_t r = (texel >> 10) & 31, g = (texel >> 5) & 31, b = texel & 31;
+            // RGBA bytes: 5-bit components widened by repeating their top bits.
+            g_expand[(size_t)t * v.width + s] = (r << 3 | r >> 2) | (g << 3 | g >> 2) << 8 |
+                                                (b << 3 | b >> 2) << 16 |
+                                                (texel & 0x8000 ? 0xFF000000u : 0);
+        }
+    }
+    glBindTexture(GL_TEXTURE_2D, v.texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, (GLsizei)v.width, (GLsizei)v.height, 0, GL_RGBA,
+                 GL_UNSIGNED_BYTE, g_expand.data());
+    v.stale = false;
+}
+
+GLuint View_Texture(const CGL_TEXTUREENV& e, uint32_t w, uint32_t h)
+{
+    for (TexView& v : g_views)
+        if (v.address == e.address && v.bufferWidth == e.bufferWidth && v.width == w &&
+            v.height == h && v.sWrap == e.sWrap && v.tWrap == e.tWrap)
+        {
+            if (v.stale)
+            {
+                Flush();
+                Upload_View(v);
+            }
+            return v.texture;
+        }
+    TexView v = {e.address, e.bufferWidth, w, h, e.sWrap, e.tWrap, 0, true};
+    glGenTextures(1, &v.texture);
+    glBindTexture(GL_TEXTURE_2D, v.texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, e.sWrap ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, e.tWrap ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+    Upload_View(v);
+    g_views.push_back(v);
+    return v.texture;
+}
+
 void Environment(const CGL_RENDERFIX& r, bool textured, uint32_t env[4])
 {
     env[0] = env[1] = env[2] = env[3] = 0;
@@ -376,6 +427,7 @@ void Environment(const CGL_RENDERFIX& r, bool textured, uint32_t env[4])
     env[1] = e.bufferWidth;
     uint32_t w = e.width ? e.width : 1, h = e.height ? e.height : 1;
     env[2] = (w & 0xFFFF) | (h & 0xFFFF) << 16;
+    g_recordTexture = View_Texture(e, w, h);
     env[3] = ENV_TEXTURED | (e.overlay ? ENV_MASKED : 0) | (e.sWrap ? ENV_WRAP_S : 0) |
              (e.tWrap ? ENV_WRAP_T : 0);
 }
@@ -416,13 +468,15 @@ void Draw_Record(const CGL_RENDERFIX& r)
                        : (blend ? BLEND_ALPHA : BLEND_NONE);
     uint8_t alpha = blend ? r.blend->sourceAlpha : 255;
     uint32_t env[4];
+    g_recordTexture = 0;
     Environment(r, textured, env);
+    GLuint tex = g_recordTexture;
     bool gouraud = r.property & CGL_PROP_SHADE;
 
     if (r.primitive == CGL_TRIANGLES)
     {
         uint32_t n = r.vertexCount / 3;
-        GVertex* v = Reserve((size_t)n * 3, mode, alpha);
+        GVertex* v = Reserve((size_t)n * 3, mode, alpha, tex);
         for (uint32_t k = 0; k < n; k++)
         {
             CGL_COLOR first = r.colours ? r.colours[k * 3] : CGL_COLOR{255, 255, 255, 255};
@@ -443,7 +497,7 @@ void Draw_Record(const CGL_RENDERFIX& r)
     else if (r.primitive == CGL_RECTS)
     {
         uint32_t n = r.vertexCount / 2;
-        GVertex* v = Reserve((size_t)n * 6, mode, alpha);
+        GVertex* v = Reserve((size_t)n * 6, mode, alpha, tex);
         for (uint32_t k = 0; k < n; k++, v += 6)
         {
             Corner a = Vertex(r, k * 2, textured, false);
@@ -613,10 +667,12 @@ CGL_INT16 Load_Texture_Map(CGL_TEXTURELD* load)
     for (uint32_t row = 0; row < load->height; row++)
         memcpy(&g_memory[first + (uint64_t)row * load->bufferWidth],
                load->buffer + (size_t)row * load->width, load->width * 2);
-    int row0 = (int)(first / MEM_ROW), row1 = (int)((end + MEM_ROW - 1) / MEM_ROW);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, row0, MEM_ROW, row1 - row0, GL_RED_INTEGER,
-                    GL_UNSIGNED_SHORT, &g_memory[(size_t)row0 * MEM_ROW]);
+    for (TexView& v : g_views)
+    {
+        uint64_t v0 = v.address / 2, v1 = v0 + (uint64_t)v.height * v.bufferWidth;
+        if (v0 < end && first < v1)
+            v.stale = true;
+    }
     load->textureAddr = load->freeAddress;
     load->freeAddress = (CGL_UINT32)(end * 2);
     load->memoryLeft = (uint32_t)(CGL_TEXTURE_MEMORY - end * 2);
@@ -669,7 +725,8 @@ void Release()
         {
             glDeleteFramebuffers(1, &g_fbo);
             glDeleteRenderbuffers(1, &g_colour);
-            glDeleteTextures(1, &g_memTexture);
+            for (TexView& v : g_views)
+                glDeleteTextures(1, &v.texture);
             glDeleteBuffers(1, &g_vbo);
             glDeleteVertexArrays(1, &g_vao);
             glDeleteProgram(g_program);
@@ -686,6 +743,8 @@ void Release()
     g_fbo = g_colour = 0;
     g_width = g_height = 0;
     std::vector<uint16_t>().swap(g_memory);
+    std::vector<TexView>().swap(g_views);
+    std::vector<uint32_t>().swap(g_expand);
     std::vector<GVertex>().swap(g_pending);
     std::vector<uint32_t>().swap(g_shown);
 }
