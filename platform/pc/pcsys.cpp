@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace
-{
+namespace {
 PcAbortHook g_abortHook = nullptr;
 PcExitHook g_exitHook = nullptr;
 PcCloseFilesFunc g_closeFiles = nullptr;
