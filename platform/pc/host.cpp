@@ -36,7 +36,10 @@ SDL_Texture* g_texture = nullptr;
 int g_texWidth = 0, g_texHeight = 0;
 int g_shownWidth = 0, g_shownHeight = 0; // picture size the window was last shaped for
 
-std::vector<uint32_t> g_picture; // the picture of the last present without a window, or shot
+// The picture of the last present without a window, or of a shot; the accelerator's own
+// while it has set one.
+std::vector<uint32_t> g_picture;
+int g_directWidth = 0, g_directHeight = 0; // the accelerator's picture, when set
 
 int g_paced = -1; // -1: not yet read from the environment
 Clock::time_point g_nextPresent;
@@ -50,9 +53,16 @@ bool g_passedDown[SDL_NUM_SCANCODES];  // keys handed to the keyboard controller
 bool g_hostKeyDown[SDL_NUM_SCANCODES]; // keys the host kept for itself (F12, Alt+Enter)
 int g_escapeHold = 0;                  // presents left before a close's Escape is let go
 
-// The size of the picture the CRTC or the VESA visual page shows; false in text mode.
+// The size of the picture shown: the accelerator's while it has set one, else the one the CRTC
+// or the VESA visual page shows; false in text mode.
 bool Picture_Size(int* width, int* height)
 {
+    if (g_directWidth > 0)
+    {
+        *width = g_directWidth;
+        *height = g_directHeight;
+        return true;
+    }
     int pitch;
     if (Svga_Visual_Page(width, height, &pitch))
         return true;
@@ -67,6 +77,13 @@ bool Picture_Size(int* width, int* height)
 // the DAC's table of host colours straight into place, with no picture of indices between.
 void Convert_Picture(uint32_t* argb, uint32_t pitch)
 {
+    if (g_directWidth > 0)
+    {
+        for (int y = 0; y < g_directHeight; y++)
+            memcpy(argb + (size_t)y * pitch, &g_picture[(size_t)y * g_directWidth],
+                   (size_t)g_directWidth * 4);
+        return;
+    }
     int w = 0, h = 0, rowBytes = 0;
     const uint8_t* page = Svga_Visual_Page(&w, &h, &rowBytes);
     if (!page)
@@ -82,6 +99,12 @@ void Convert_Picture(uint32_t* argb, uint32_t pitch)
 
 bool Compose(int* width, int* height)
 {
+    if (g_directWidth > 0)
+    {
+        *width = g_directWidth;
+        *height = g_directHeight;
+        return true;
+    }
     if (!Picture_Size(width, height))
         return false;
     g_picture.resize((size_t)*width * *height);
@@ -588,6 +611,27 @@ void Host_Pump_Events_Throttled()
         Host_Pump_Events();
     else
         Kbc_Deliver();
+}
+
+uint32_t* Host_Direct_Picture(int width, int height)
+{
+    if (width <= 0 || height <= 0)
+    {
+        if (g_directWidth > 0)
+        {
+            g_directWidth = g_directHeight = 0;
+            Host_Mode_Changed();
+        }
+        return nullptr;
+    }
+    if (width != g_directWidth || height != g_directHeight)
+    {
+        g_directWidth = width;
+        g_directHeight = height;
+        g_picture.assign((size_t)width * height, 0xFF000000u);
+        Host_Mode_Changed();
+    }
+    return g_picture.data();
 }
 
 void Host_Set_Paced(bool paced) { g_paced = paced ? 1 : 0; }
