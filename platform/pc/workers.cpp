@@ -9,7 +9,7 @@
 namespace {
 
 // Threads wait for a new generation, take indices until none is left and report; the caller
-// takes indices too, so a call of count jobs needs count - 1 threads.
+// takes indices too, so a call on n threads needs n - 1 of the pool's.
 class Pool
 {
   public:
@@ -24,7 +24,7 @@ class Pool
             t.join();
     }
 
-    void Run(uint32_t count, WorkerJob func, void* ctx)
+    void Run(uint32_t jobs, uint32_t count, WorkerJob func, void* ctx)
     {
         while (threads.size() + 1 < count)
             threads.emplace_back([this, id = threads.size()] { Serve(id); });
@@ -32,7 +32,7 @@ class Pool
             std::lock_guard<std::mutex> lock(mutex);
             job = func;
             context = ctx;
-            total = count;
+            total = jobs;
             next.store(0);
             helpers = count - 1;
             busy = helpers;
@@ -58,8 +58,7 @@ class Pool
         {
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                // Only the first count - 1 threads join a call: the others would find no index
-                // but would still have to be waited for.
+                // Only the first n - 1 threads join a call on n.
                 start.wait(lock, [&] { return quit || (generation != seen && id < helpers); });
                 if (quit)
                     return;
@@ -95,15 +94,17 @@ uint32_t Workers_Cores()
     return n ? n : 1;
 }
 
-void Workers_Run(uint32_t count, WorkerJob job, void* context)
+void Workers_Run(uint32_t jobs, uint32_t threads, WorkerJob job, void* context)
 {
-    if (count > WORKERS_MAX)
-        count = WORKERS_MAX;
-    if (count <= 1)
+    if (threads > WORKERS_MAX)
+        threads = WORKERS_MAX;
+    if (threads > jobs)
+        threads = jobs;
+    if (threads <= 1)
     {
-        if (count == 1)
-            job(0, context);
+        for (uint32_t i = 0; i < jobs; i++)
+            job(i, context);
         return;
     }
-    pool.Run(count, job, context);
+    pool.Run(jobs, threads, job, context);
 }

@@ -16,6 +16,10 @@ dword g_renderThreadsForced = 0;
 
 namespace {
 
+// More bands than threads: a thread the machine holds back, or one with a busy part of the
+// screen, leaves the bands it has not begun to the others.
+constexpr dword BANDS_PER_THREAD = 3;
+
 dword renderThreads = 1;
 dword bandCount = 1;
 
@@ -60,7 +64,11 @@ dword Native_Render_Threads() { return renderThreads; }
 void Native_Render_Queue()
 {
     // No band is thinner than a row.
-    bandCount = renderThreads < g_videoHeight ? renderThreads : g_videoHeight;
+    bandCount = renderThreads * BANDS_PER_THREAD;
+    if (renderThreads <= 1)
+        bandCount = 1;
+    if (bandCount > g_videoHeight)
+        bandCount = g_videoHeight;
     if (bandCount <= 1 || !g_videoBuffer || g_rqCount <= 0)
     {
         RenderQ_Render_Items();
@@ -82,5 +90,5 @@ void Native_Render_Queue()
         if (f == Native_Poly2_Render)
             ((Poly2*)item)->flags &= g_polyRenderFlags;
     }
-    Workers_Run((uint32_t)bandCount, Draw_Band, nullptr);
+    Workers_Run((uint32_t)bandCount, (uint32_t)renderThreads, Draw_Band, nullptr);
 }
