@@ -94,6 +94,8 @@ void Native_Poly2_Render(void* item)
     }
     if (x0 < 0 || y0 < 0 || x1 > g_videoWidth - 1 || y1 > g_videoHeight - 1)
         return;
+    if (y1 < g_band.top || y0 > g_band.bottom)
+        return;
     // Banded drawing has masked the flags already: the bands only read the item.
     if (poly->flags & ~g_polyRenderFlags)
         poly->flags &= g_polyRenderFlags;
@@ -233,18 +235,20 @@ void poly2_render(Poly2* poly, ubyte* screen, dword rowBytes)
         g_selectedGroup = poly->sourceGroup;
     }
 
-    g_raster.thisPoly = poly;
-    g_raster.screenStart = screen;
-    g_raster.rowBytes = rowBytes;
-    g_raster.polyFlags = poly->flags;
-    g_raster.minY = minY > rowFirst ? minY : rowFirst;
-    g_raster.maxY = maxY;
-    g_raster.lastY = rowLast;
-    g_raster.polyColour = poly->colour;
-    g_raster.polyShade = poly->shade;
-    g_raster.texturePage = poly->texturePage;
-    g_raster.tileMask = 0xFFFF0000u | (poly->tiling & 0xFFFF);
-    g_raster.tileOffset = poly->tiling >> 16;
-    g_raster.edges = g_edgeTable;
+    // One look-up of this thread's raster state.
+    RasterState& r = g_raster;
+    r.thisPoly = poly;
+    r.screenStart = screen;
+    r.rowBytes = rowBytes;
+    r.polyFlags = poly->flags;
+    r.minY = minY > rowFirst ? minY : rowFirst;
+    r.maxY = maxY;
+    r.lastY = rowLast;
+    r.polyColour = poly->colour;
+    r.polyShade = poly->shade;
+    r.texturePage = poly->texturePage;
+    r.tileMask = 0xFFFF0000u | (poly->tiling & 0xFFFF);
+    r.tileOffset = poly->tiling >> 16;
+    r.edges = g_edgeTable;
     poly2_vector[poly->flags]();
 }
