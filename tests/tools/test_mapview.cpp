@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -17,13 +18,16 @@
 #include "drivers/native/nvideo.h"
 #include "drivers/native/polyrend.h"
 #include "drivers/native/texture.h"
+#include "engine/camera.h"
 #include "engine/engine.h"
 #include "engine/groups.h"
 #include "engine/scene.h"
 #include "engine/view.h"
 #include "mapcompile.h"
 #include "mapworld.h"
+#include "platform/pc/dosfile.h"
 #include "render3d/map.h"
+#include "services/resource.h"
 #include "support/fatal.h"
 #include "support/png_io.h"
 
@@ -158,6 +162,83 @@ TEST_F(MapView, FramesMatchTheReferenceImages)
         Compare(c.file);
         mapview::Unload(&world);
         built = false;
+    }
+}
+
+// Without -pos the camera starts in the map rather than at the origin, which a map need not
+// hold, and the lamp stands over it; the map file read for its names is closed again, so a
+// later fatal stop does not close it twice.
+TEST_F(MapView, WithoutAPositionTheCameraStartsAtTheCentreOfCellZero)
+{
+    int open = Dos_Open_Count();
+    Show("two_rooms.map", mapview::Options{});
+    EXPECT_EQ(Dos_Open_Count(), open);
+    Vec centre;
+    Cell_Centroid(&centre, &((Map*)g_resPointers[world.mapRes])->cells[0]);
+    const Vec& at = world.camera->camGroup->pos;
+    EXPECT_EQ(at.x, centre.x);
+    EXPECT_EQ(at.y, centre.y);
+    EXPECT_EQ(at.z, centre.z);
+    ASSERT_NE(world.lamp, nullptr);
+    EXPECT_EQ(world.lamp->pos.x, centre.x);
+    EXPECT_EQ(world.lamp->pos.y, centre.y + 32);
+    EXPECT_EQ(world.lamp->pos.z, centre.z);
+    Run(2);
+    EXPECT_GT(world.view->numPolys, 0) << "the walls round the start";
+}
+
+// The viewer writes pattern pages only under its data directory: a texture outside "%root%"
+// is the map's own file and is read as it is, never overwritten; one that is missing, or a
+// name that climbs out of "%root%", refuses the map and leaves no data directory.
+TEST_F(MapView, TexturesOutsideTheDataDirectoryAreNeverWritten)
+{
+    std::string own = dir + "/own.tex";
+    std::vector<ubyte> page(65536, 77);
+    {
+        std::ofstream f(own, std::ios::binary);
+        f.write((const char*)page.data(), (std::streamsize)page.size());
+    }
+    struct Case
+    {
+        std::string texture;
+        const char* fault; // null: the map is shown
+    };
+    const Case cases[] = {
+        {own, nullptr},
+        {dir + "/absent.tex", "lies outside %root% and"},
+        {"%root%\\..\\up.tex", "climbs out of %root%"},
+    };
+    for (const Case& c : cases)
+    {
+        std::string text = "surface s texture=\"" + c.texture +
+                           "\" tile=64,64,0,0\ncell a box 0 0 0 256 128 256\n faces s\nend\n";
+        MapImage image;
+        mapbuild::MapError err;
+        ASSERT_TRUE(MapBuild_Compile(text.data(), text.size(), &image, &err)) << err.message;
+        std::string why, map = dir + "/own.mbn";
+        ASSERT_TRUE(MapBuild_Save(image, map.c_str(), &why)) << why;
+        mapview::Options opt;
+        opt.map = map;
+        opt.data = dir + "/data";
+        bool ok = mapview::Write_Files(opt, &why);
+        if (c.fault)
+        {
+            EXPECT_FALSE(ok) << c.texture;
+            EXPECT_NE(why.find(c.fault), std::string::npos) << why;
+            EXPECT_FALSE(std::filesystem::exists(opt.data + ".tmp")) << c.texture;
+            EXPECT_FALSE(std::filesystem::exists(dir + "/up.tex"));
+            continue;
+        }
+        ASSERT_TRUE(ok) << why;
+        std::ifstream f(own, std::ios::binary);
+        std::vector<ubyte> back((std::istreambuf_iterator<char>(f)), {});
+        EXPECT_EQ(back, page) << "the map's own page is left as it was";
+        mapview::Build(&world, opt);
+        built = true;
+        Run(1);
+        mapview::Unload(&world);
+        built = false;
+        std::filesystem::remove_all(opt.data);
     }
 }
 

@@ -28,9 +28,10 @@ void Usage(FILE* to)
             "usage: mapview -map=file [-pos=X,Y,Z] [-angles=RX,RY] [-lamp=X,Y,Z|-nolamp]\n"
             "               [-depth=N] [-flat] [-frames=N] [-shot=path.png] [-data=dir] [-h]\n"
             "  -map=file     the stored map (a \"Map\" link file, as mapbuild writes it)\n"
-            "  -pos=X,Y,Z    where the camera starts (default 0,64,0)\n"
+            "  -pos=X,Y,Z    where the camera starts (default the centre of cell 0)\n"
             "  -angles=RX,RY its pitch and turn, 1024 a turn (default 0,0: looking along +z)\n"
-            "  -lamp=X,Y,Z   where the static lamp stands (default 0,96,0); -nolamp: none\n"
+            "  -lamp=X,Y,Z   where the static lamp stands (default 32 over the start);\n"
+            "                -nolamp: none\n"
             "  -depth=N      the walk's depth limit, the largest tag passed (default 32)\n"
             "  -flat         start with the diagnostic colours\n"
             "  -frames=N     stop after N frames (headless default %ld)\n"
@@ -163,7 +164,9 @@ int main(int argc, char** argv)
     if (flat)
         g_mapRenderMode |= MAP_RENDER_FLAT;
 
-    if (!Host_Window_Open())
+    // No window, or only the headless stand-in for a display that would not open: nothing
+    // could press Escape, so the run takes its fixed number of frames.
+    if (!Host_Window_Open() || Host_Display_Failed())
     {
         if (frames < 0)
             frames = HEADLESS_FRAMES;

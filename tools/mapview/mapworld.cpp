@@ -11,6 +11,7 @@
 #include "engine/mapgroup.h"
 #include "engine/scene.h"
 #include "engine/view.h"
+#include "platform/pc/dosfile.h"
 #include "render3d/map.h"
 #include "services/resdb.h"
 #include "services/resource.h"
@@ -83,7 +84,9 @@ bool Write_All(const Options& opt, const std::string& tmp, std::string* why)
     char buf[LINK_NAME_SIZE];
     while (ResDB_Next_Link(buf, fp))
         names.push_back(buf);
-    fclose(fp);
+    // Opened through the DOS layer, so closed through it: a later fatal stop closes every
+    // file still on its list.
+    Dos_Close(fp);
     std::string mapFile = std::filesystem::absolute(opt.map).string();
     if (mapFile.size() >= RES_PATH_SIZE || mapFile.find_first_of(" \t") != std::string::npos)
     {
@@ -97,10 +100,31 @@ bool Write_All(const Options& opt, const std::string& tmp, std::string* why)
         return false;
     }
     bool ok = fprintf(table, "%s\nroot : %s\n", TABLE, opt.data.c_str()) > 0;
+    std::error_code err;
     dword r = 1;
     for (const std::string& n : names)
     {
-        ok = ok && Write_Page(File_Of(n, tmp), Pattern_Page(n));
+        // Only the data directory is ours to write: a name outside "%root%" is the map's own
+        // file, used as it is, and ".." could climb out of the directory.
+        std::string file = File_Of(n, tmp);
+        if (n.compare(0, 6, "%root%") != 0)
+        {
+            if (!std::filesystem::is_regular_file(file, err))
+            {
+                *why =
+                    "the map's texture " + n + " lies outside %root% and " + file + " is missing";
+                fclose(table);
+                return false;
+            }
+        }
+        else if (("/" + File_Of(n, "") + "/").find("/../") != std::string::npos)
+        {
+            *why = "the map's texture " + n + " climbs out of %root%";
+            fclose(table);
+            return false;
+        }
+        else
+            ok = ok && Write_Page(file, Pattern_Page(n));
         ok = ok && fprintf(table, "%d : %s 0 -1\n", r++, n.c_str()) > 0;
     }
     ok = ok && fprintf(table, "%d : %s 0 -1\n", r, mapFile.c_str()) > 0;
@@ -161,7 +185,12 @@ void Build(World* w, const Options& opt)
     w->view->flags |= VIEW_CLEAR;
     View_Assign_Scene(w->view, w->scene);
     View_Assign_Camera(w->view, w->camera);
-    Place_Camera(w, opt.pos, opt.rx, opt.ry);
+    Vec start;
+    if (opt.pos)
+        start = *opt.pos;
+    else
+        Cell_Centroid(&start, &((Map*)g_resPointers[w->mapRes])->cells[0]);
+    Place_Camera(w, start, opt.rx, opt.ry);
     g_ambient = 24;
     w->lamp = nullptr;
     if (opt.lamp)
@@ -169,7 +198,7 @@ void Build(World* w, const Options& opt)
         // Static: baked once into the corners it reaches, with the shadows of the walls that
         // border the openings on the way.
         w->lamp = Group_Make(0);
-        w->lamp->pos = opt.lampPos;
+        w->lamp->pos = opt.lampPos ? *opt.lampPos : Vec{start.x, start.y + 32, start.z};
         Scene_Add_Group(w->scene, w->lamp);
         Group_Static(w->lamp);
         Group_Update(w->lamp);
