@@ -242,6 +242,18 @@ TEST_F(MapView, TexturesOutsideTheDataDirectoryAreNeverWritten)
     }
 }
 
+// A data directory that cannot be made is named in the reason.
+TEST_F(MapView, ADataDirectoryThatCannotBeMadeIsNamed)
+{
+    std::ofstream(dir + "/plain") << "a file, not a folder";
+    mapview::Options opt;
+    opt.map = dir + "/any.mbn";
+    opt.data = dir + "/plain/data";
+    std::string why;
+    EXPECT_FALSE(mapview::Write_Files(opt, &why));
+    EXPECT_NE(why.find("cannot make " + opt.data + ".tmp"), std::string::npos) << why;
+}
+
 // Holds `key` down for one call of the viewer's keys, then lets it go.
 void Tap(mapview::World* w, ubyte key, int calls = 1)
 {

@@ -151,7 +151,12 @@ bool Write_Files(const Options& opt, std::string* why)
     std::string tmp = dir + ".tmp";
     std::filesystem::remove_all(tmp, err);
     std::filesystem::create_directories(tmp, err);
-    bool ok = !err && Write_All(opt, tmp, why);
+    if (err)
+    {
+        *why = "cannot make " + tmp + " (" + err.message() + ")";
+        return false;
+    }
+    bool ok = Write_All(opt, tmp, why);
     if (ok)
     {
         std::filesystem::remove_all(dir, err);
