@@ -7,7 +7,8 @@
 
 inline bool Option_Number(const char* text, long min, long max, long* out)
 {
-    if (!text || !*text)
+    // strtol would skip leading blanks and take a '+': "-frames= 3" is no number either.
+    if (!text || !(*text == '-' || (*text >= '0' && *text <= '9')))
         return false;
     char* end = nullptr;
     errno = 0;

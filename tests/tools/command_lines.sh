@@ -23,6 +23,7 @@ expect() {
 expect 0 "usage: devcheck" "$devcheck" -h
 expect 2 "devcheck: not a frame count from 1 up: -frames=-1" "$devcheck" -frames=-1
 expect 2 "devcheck: not a frame count from 1 up: -frames=abc" "$devcheck" -frames=abc
+expect 2 "devcheck: not a frame count from 1 up: -frames= 3" "$devcheck" "-frames= 3"
 expect 2 "devcheck: unknown mode 640x400" "$devcheck" 640x400
 expect 2 "devcheck: unknown option -frame=3" "$devcheck" -frame=3
 expect 0 "usage: partview" "$partview" -h

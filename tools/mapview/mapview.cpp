@@ -48,6 +48,8 @@ bool Numbers(const char* v, int count, long lim, long* out)
 {
     for (int i = 0; i < count; i++)
     {
+        if (!(*v == '-' || (*v >= '0' && *v <= '9')))
+            return false;
         char* end;
         out[i] = strtol(v, &end, 10);
         if (end == v || out[i] < -lim || out[i] > lim || *end != (i + 1 < count ? ',' : 0))

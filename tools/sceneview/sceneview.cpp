@@ -20,6 +20,7 @@
 #include "engine/scene.h"
 #include "engine/view.h"
 #include "platform/pc/host.h"
+#include "tools/options.h"
 #include "world.h"
 
 namespace {
@@ -46,15 +47,7 @@ const char* Option(const char* arg, const char* name)
     return strncmp(arg, name, n) == 0 ? arg + n : nullptr;
 }
 
-bool Number(const char* v, long lo, long hi, long* out)
-{
-    char* end;
-    long n = strtol(v, &end, 10);
-    if (*v == 0 || *end != 0 || n < lo || n > hi)
-        return false;
-    *out = n;
-    return true;
-}
+bool Number(const char* v, long lo, long hi, long* out) { return Option_Number(v, lo, hi, out); }
 
 int Refuse(const char* arg)
 {
