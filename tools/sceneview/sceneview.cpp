@@ -41,14 +41,6 @@ void Usage(FILE* to)
             HEADLESS_FRAMES, sceneview::NUM_START_POSITIONS - 1);
 }
 
-const char* Option(const char* arg, const char* name)
-{
-    size_t n = strlen(name);
-    return strncmp(arg, name, n) == 0 ? arg + n : nullptr;
-}
-
-bool Number(const char* v, long lo, long hi, long* out) { return Option_Number(v, lo, hi, out); }
-
 int Refuse(const char* arg)
 {
     fprintf(stderr, "sceneview: bad argument %s\n", arg);
@@ -97,19 +89,19 @@ int main(int argc, char** argv)
             Usage(stdout);
             return 0;
         }
-        if ((v = Option(a, "-shot=")) && *v)
+        if ((v = Option_Value(a, "-shot=")) && *v)
             shot = v;
-        else if ((v = Option(a, "-frames=")))
+        else if ((v = Option_Value(a, "-frames=")))
         {
-            if (!Number(v, 0, 1000000000, &frames))
+            if (!Option_Number(v, 0, 1000000000, &frames))
                 return Refuse(a);
         }
-        else if ((v = Option(a, "-start=")))
+        else if ((v = Option_Value(a, "-start=")))
         {
-            if (!Number(v, 0, sceneview::NUM_START_POSITIONS - 1, &start))
+            if (!Option_Number(v, 0, sceneview::NUM_START_POSITIONS - 1, &start))
                 return Refuse(a);
         }
-        else if ((v = Option(a, "-data=")) && *v)
+        else if ((v = Option_Value(a, "-data=")) && *v)
             data = v;
         else
             return Refuse(a);
