@@ -1,7 +1,8 @@
 #!/bin/sh
 # The tools as a user runs them: -h, values that do not parse, a display that will not open,
-# and the frames a run writes. Arguments: the devcheck, partview, boxpack and sceneview programs.
-devcheck=$1 partview=$2 boxpack=$3 sceneview=$4
+# and the frames a run writes. Arguments: the devcheck, partview, boxpack, sceneview, animpack
+# and mapview programs and the sample world's figure description.
+devcheck=$1 partview=$2 boxpack=$3 sceneview=$4 animpack=$5 mapview=$6 figures=$7
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -34,6 +35,20 @@ expect 0 "usage: sceneview" "$sceneview" -h
 expect 2 "sceneview: bad argument -frames=12x" "$sceneview" -frames=12x
 expect 2 "sceneview: bad argument -start=4" "$sceneview" -start=4
 expect 2 "sceneview: bad argument -shot=" "$sceneview" -shot=
+expect 0 "usage: animpack" "$animpack" -h
+expect 1 "cannot read the description absent.txt" "$animpack" absent.txt
+echo "# only a comment" >empty.txt
+expect 1 "empty.txt describes no skeleton and no animation" "$animpack" empty.txt
+expect 1 "the output folder absent does not exist" "$animpack" -o absent "$figures"
+if [ -e absent ]; then
+    echo "FAILED: animpack made absent/"
+    failed=1
+fi
+expect 0 "usage: mapview" "$mapview" -h
+expect 2 "mapview: bad argument -pos=1,2" "$mapview" -map=x.mbn -pos=1,2
+expect 2 "mapview: bad argument -pos=1, 2,3" "$mapview" -map=x.mbn "-pos=1, 2,3"
+expect 2 "mapview: bad argument (no -map=file)" "$mapview"
+expect 1 "mapview: cannot read absent.mbn" "$mapview" -map=absent.mbn -frames=1
 expect 3 "give -frames=N to run headless" env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY \
     DISPLAY=:1723 "$devcheck"
 expect 3 "give -frames=N to run headless" env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY \
