@@ -26,6 +26,7 @@
 #include "mapcompile.h"
 #include "mapworld.h"
 #include "platform/pc/dosfile.h"
+#include "render3d/lights.h"
 #include "render3d/map.h"
 #include "services/resource.h"
 #include "support/fatal.h"
@@ -166,8 +167,8 @@ TEST_F(MapView, FramesMatchTheReferenceImages)
 }
 
 // Without -pos the camera starts in the map rather than at the origin, which a map need not
-// hold, and the lamp stands over it; the map file read for its names is closed again, so a
-// later fatal stop does not close it twice.
+// hold, and the lamp stands over it, reaching the walls of a large room; the map file read for its
+// names is closed again, so a later fatal stop does not close it twice.
 TEST_F(MapView, WithoutAPositionTheCameraStartsAtTheCentreOfCellZero)
 {
     int open = Dos_Open_Count();
@@ -183,8 +184,32 @@ TEST_F(MapView, WithoutAPositionTheCameraStartsAtTheCentreOfCellZero)
     EXPECT_EQ(world.lamp->pos.x, centre.x);
     EXPECT_EQ(world.lamp->pos.y, centre.y + 32);
     EXPECT_EQ(world.lamp->pos.z, centre.z);
+    EXPECT_EQ(world.lamp->light->maxDist, 900) << "a small room keeps the least reach";
     Run(2);
     EXPECT_GT(world.view->numPolys, 0) << "the walls round the start";
+}
+
+TEST_F(MapView, TheLampReachesTheWallsOfALargeFirstRoom)
+{
+    std::string text = "surface s colour=40\ncell hall box -3000 0 -2000 3000 2400 2000\n"
+                       " faces s\nend\n";
+    MapImage image;
+    mapbuild::MapError err;
+    ASSERT_TRUE(MapBuild_Compile(text.data(), text.size(), &image, &err)) << err.message;
+    std::string why, map = dir + "/hall.mbn";
+    ASSERT_TRUE(MapBuild_Save(image, map.c_str(), &why)) << why;
+    mapview::Options opt;
+    opt.map = map;
+    opt.data = dir + "/data";
+    ASSERT_TRUE(mapview::Write_Files(opt, &why)) << why;
+    mapview::Build(&world, opt);
+    built = true;
+    // The farthest wall centres, east and west, lie 3000 from the centre.
+    EXPECT_EQ(world.lamp->light->maxDist, 6000);
+    mapview::Unload(&world);
+    opt.lampRange = 1234;
+    mapview::Build(&world, opt);
+    EXPECT_EQ(world.lamp->light->maxDist, 1234) << "-range wins";
 }
 
 // The viewer writes pattern pages only under its data directory: a texture outside "%root%"

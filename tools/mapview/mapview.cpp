@@ -26,12 +26,15 @@ void Usage(FILE* to)
 {
     fprintf(to,
             "usage: mapview -map=file [-pos=X,Y,Z] [-angles=RX,RY] [-lamp=X,Y,Z|-nolamp]\n"
-            "               [-depth=N] [-flat] [-frames=N] [-shot=path.png] [-data=dir] [-h]\n"
+            "               [-range=N] [-depth=N] [-flat] [-frames=N] [-shot=path.png] [-data=dir] "
+            "[-h]\n"
             "  -map=file     the stored map (a \"Map\" link file, as mapbuild writes it)\n"
             "  -pos=X,Y,Z    where the camera starts (default the centre of cell 0)\n"
             "  -angles=RX,RY its pitch and turn, 1024 a turn (default 0,0: looking along +z)\n"
             "  -lamp=X,Y,Z   where the static lamp stands (default 32 over the start);\n"
             "                -nolamp: none\n"
+            "  -range=N      how far the lamp reaches (default twice the distance from the\n"
+            "                start to cell 0's farthest wall, at least 900)\n"
             "  -depth=N      the walk's depth limit, the largest tag passed (default 32)\n"
             "  -flat         start with the diagnostic colours\n"
             "  -frames=N     stop after N frames (headless default %ld)\n"
@@ -119,6 +122,13 @@ int main(int argc, char** argv)
             if (!Numbers(v, 3, 65535, n))
                 return Refuse(a);
             opt.lampPos = {(Scalar)n[0], (Scalar)n[1], (Scalar)n[2]};
+        }
+        else if ((v = Option_Value(a, "-range=")))
+        {
+            long range;
+            if (!Option_Number(v, 1, 30000, &range))
+                return Refuse(a);
+            opt.lampRange = (Scalar)range;
         }
         else if (!strcmp(a, "-nolamp"))
             opt.lamp = false;

@@ -1,5 +1,7 @@
 #include "mapworld.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -134,6 +136,22 @@ bool Write_All(const Options& opt, const std::string& tmp, std::string* why)
     return ok;
 }
 
+// Twice the distance from the cell's centroid to its farthest wall's centre, at least 900:
+// a lamp at the centre of the first room then lights its walls, small or large.
+Scalar Reach_Of(const Cell* cell)
+{
+    double far = 0;
+    const Wall* walls = cell->walls;
+    for (dword i = 0; i < cell->numWalls; i++)
+    {
+        double dx = (double)walls[i].plane.pos.x - cell->centroid.x;
+        double dy = (double)walls[i].plane.pos.y - cell->centroid.y;
+        double dz = (double)walls[i].plane.pos.z - cell->centroid.z;
+        far = std::max(far, std::sqrt(dx * dx + dy * dy + dz * dz));
+    }
+    return (Scalar)std::clamp(2 * far, 900.0, 30000.0);
+}
+
 } // namespace
 
 void Palette_And_Tables() { partview::Palette_And_Tables(); }
@@ -190,11 +208,12 @@ void Build(World* w, const Options& opt)
     w->view->flags |= VIEW_CLEAR;
     View_Assign_Scene(w->view, w->scene);
     View_Assign_Camera(w->view, w->camera);
+    const Map* map = (const Map*)g_resPointers[w->mapRes];
     Vec start;
     if (opt.pos)
         start = *opt.pos;
     else
-        Cell_Centroid(&start, &((Map*)g_resPointers[w->mapRes])->cells[0]);
+        Cell_Centroid(&start, &map->cells[0]);
     Place_Camera(w, start, opt.rx, opt.ry);
     g_ambient = 24;
     w->lamp = nullptr;
@@ -209,8 +228,8 @@ void Build(World* w, const Options& opt)
         Group_Update(w->lamp);
         Group_Transform(w->lamp);
         Map_Group_Occupancy(w->lamp);
-        Group_Add_Light(w->lamp, LIGHT_STATIC | LIGHT_SHADOW, opt.lampBright, 40, opt.lampRange, 0,
-                        0);
+        Scalar range = opt.lampRange ? *opt.lampRange : Reach_Of(&map->cells[0]);
+        Group_Add_Light(w->lamp, LIGHT_STATIC | LIGHT_SHADOW, opt.lampBright, 40, range, 0, 0);
     }
 }
 

@@ -25,7 +25,7 @@ struct Options
     bool lamp = true;
     std::optional<Vec> lampPos; // unset: over the camera's start
     dword lampBright = 200;
-    Scalar lampRange = 900;
+    std::optional<Scalar> lampRange; // unset: reaching the walls of cell 0, at least 900
 };
 
 struct World
