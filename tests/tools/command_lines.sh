@@ -53,6 +53,10 @@ expect 3 "give -frames=N to run headless" env -u SDL_VIDEODRIVER -u WAYLAND_DISP
     DISPLAY=:1723 "$devcheck"
 expect 3 "give -frames=N to run headless" env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY \
     DISPLAY=:1723 "$partview" -data=pv
+# The offscreen driver shows nothing either: the viewers take their headless frame count.
+expect 3 "give -frames=N to run headless" env SDL_VIDEODRIVER=offscreen "$devcheck"
+expect 0 "sceneview: wrote sceneview.png" env SDL_VIDEODRIVER=offscreen ENGINE_UNPACED=1 \
+    "$sceneview" -data=sv
 
 # Three frames asked for, three written: the mode set's own blank frame is not one of them.
 mkdir shots

@@ -127,9 +127,9 @@ int main(int argc, char** argv)
     sceneview::Build(&world);
     sceneview::Place_Camera(&world, (int)start);
 
-    // No window, or only the headless stand-in for a display that would not open: nothing
+    // No window, a display that would not open or a video driver that shows nothing: nothing
     // could press Escape, so the run takes its fixed number of frames.
-    if (!Host_Window_Open() || Host_Display_Failed())
+    if (Host_Headless())
     {
         if (frames < 0)
             frames = HEADLESS_FRAMES;
