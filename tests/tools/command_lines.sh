@@ -35,6 +35,7 @@ expect 0 "usage: sceneview" "$sceneview" -h
 expect 2 "sceneview: bad argument -frames=12x" "$sceneview" -frames=12x
 expect 2 "sceneview: bad argument -start=4" "$sceneview" -start=4
 expect 2 "sceneview: bad argument -shot=" "$sceneview" -shot=
+expect 2 "sceneview: bad argument -frames=0" "$sceneview" -frames=0
 expect 0 "usage: animpack" "$animpack" -h
 expect 1 "cannot read the description absent.txt" "$animpack" absent.txt
 echo "# only a comment" >empty.txt
@@ -48,6 +49,7 @@ expect 0 "usage: mapview" "$mapview" -h
 expect 2 "mapview: bad argument -pos=1,2" "$mapview" -map=x.mbn -pos=1,2
 expect 2 "mapview: bad argument -pos=1, 2,3" "$mapview" -map=x.mbn "-pos=1, 2,3"
 expect 2 "mapview: bad argument (no -map=file)" "$mapview"
+expect 2 "mapview: bad argument -frames=0" "$mapview" -map=x.mbn -frames=0
 expect 1 "mapview: cannot read absent.mbn" "$mapview" -map=absent.mbn -frames=1
 expect 3 "give -frames=N to run headless" env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY \
     DISPLAY=:1723 "$devcheck"

@@ -37,7 +37,7 @@ void Usage(FILE* to)
             "                start to cell 0's farthest wall, at least 900)\n"
             "  -depth=N      the walk's depth limit, the largest tag passed (default 32)\n"
             "  -flat         start with the diagnostic colours\n"
-            "  -frames=N     stop after N frames (headless default %ld)\n"
+            "  -frames=N     stop after N frames, N from 1 up (headless default %ld)\n"
             "  -shot=path    write the last frame to a PNG (headless default mapview.png)\n"
             "  -data=dir     where the table and the texture patterns go (default\n"
             "                mapview.dat)\n"
@@ -141,7 +141,7 @@ int main(int argc, char** argv)
             flat = true;
         else if ((v = Option_Value(a, "-frames=")))
         {
-            if (!Option_Number(v, 0, 1000000000, &frames))
+            if (!Option_Number(v, 1, 1000000000, &frames))
                 return Refuse(a);
         }
         else if ((v = Option_Value(a, "-shot=")) && *v)
