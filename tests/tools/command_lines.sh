@@ -36,6 +36,14 @@ expect 2 "sceneview: bad argument -frames=12x" "$sceneview" -frames=12x
 expect 2 "sceneview: bad argument -start=4" "$sceneview" -start=4
 expect 2 "sceneview: bad argument -shot=" "$sceneview" -shot=
 expect 2 "sceneview: bad argument -frames=0" "$sceneview" -frames=0
+# A -data folder the viewer did not make is never replaced: it may hold the user's own files.
+mkdir mine && echo keep >mine/notes.txt && echo keep >notes.txt
+expect 1 "mine is not a folder the scene viewer made" "$sceneview" -data=mine -frames=1
+expect 1 "is not a folder the map viewer made" "$mapview" -map=x.mbn -data=. -frames=1
+if [ ! -f mine/notes.txt ] || [ ! -f notes.txt ]; then
+    echo "FAILED: a -data folder the viewers did not make lost its files"
+    failed=1
+fi
 expect 0 "usage: animpack" "$animpack" -h
 expect 1 "cannot read the description absent.txt" "$animpack" absent.txt
 echo "# only a comment" >empty.txt

@@ -279,6 +279,40 @@ TEST_F(MapView, ADataDirectoryThatCannotBeMadeIsNamed)
     EXPECT_NE(why.find("cannot make " + opt.data + ".tmp"), std::string::npos) << why;
 }
 
+// The data directory is replaced only when the viewer made it: a folder without the viewer's
+// table, or the working folder itself, keeps its files.
+TEST_F(MapView, OnlyAFolderTheViewerMadeIsReplaced)
+{
+    std::string map = dir + "/two.mbn",
+                src = std::string(TEST_SOURCE_DIR) + "/tools/maps/two_rooms.map";
+    mapbuild::MapError err;
+    ASSERT_TRUE(MapBuild_Compile_File(src.c_str(), map.c_str(), &err)) << err.message;
+    mapview::Options opt;
+    opt.map = map;
+    opt.data = dir + "/mine";
+    std::filesystem::create_directories(opt.data);
+    std::ofstream(opt.data + "/notes.txt") << "mine";
+    std::string why;
+    EXPECT_FALSE(mapview::Write_Files(opt, &why));
+    EXPECT_NE(why.find("is not a folder the map viewer made"), std::string::npos) << why;
+    EXPECT_TRUE(std::filesystem::exists(opt.data + "/notes.txt"));
+
+    opt.data = dir + "/made";
+    ASSERT_TRUE(mapview::Write_Files(opt, &why)) << why;
+    EXPECT_TRUE(mapview::Write_Files(opt, &why)) << "a second run replaces its own folder";
+
+    // Even holding the table, the working folder and those above it are never replaced.
+    std::filesystem::path back = std::filesystem::current_path();
+    std::filesystem::current_path(opt.data);
+    opt.data = ".";
+    EXPECT_FALSE(mapview::Write_Files(opt, &why));
+    opt.data = "..";
+    EXPECT_FALSE(mapview::Write_Files(opt, &why));
+    std::filesystem::current_path(back);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/made/mapview.res"));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/mine/notes.txt"));
+}
+
 // Holds `key` down for one call of the viewer's keys, then lets it go.
 void Tap(mapview::World* w, ubyte key, int calls = 1)
 {

@@ -18,6 +18,7 @@
 #include "services/resdb.h"
 #include "services/resource.h"
 #include "services/safe.h"
+#include "tools/options.h"
 #include "tools/partview/scene.h"
 
 namespace mapview {
@@ -163,6 +164,12 @@ bool Write_Files(const Options& opt, std::string* why)
         dir.find_first_of(" \t\r\n") != std::string::npos)
     {
         *why = "the data directory's name is empty, too long or holds a blank";
+        return false;
+    }
+    if (!Option_Replaceable_Dir(dir, TABLE))
+    {
+        *why = dir + " is not a folder the map viewer made (it holds no " + TABLE +
+               "), so it is left alone: give -data= a new folder";
         return false;
     }
     std::error_code err;

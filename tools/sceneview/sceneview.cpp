@@ -110,6 +110,15 @@ int main(int argc, char** argv)
             return Refuse(a);
     }
 
+    if (!Option_Replaceable_Dir(data, "sceneview.res"))
+    {
+        fprintf(stderr,
+                "sceneview: %s is not a folder the scene viewer made (it holds no "
+                "sceneview.res), so it is left alone: give -data= a new folder\n",
+                data.c_str());
+        return 1;
+    }
+
     Engine_Startup();
     Native_Startup();
     if (!Video_Set_Resolution(320, 200, 1))
