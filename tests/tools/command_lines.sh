@@ -1,8 +1,8 @@
 #!/bin/sh
 # The tools as a user runs them: -h, values that do not parse, a display that will not open,
 # and the frames a run writes. Arguments: the devcheck, partview, boxpack, sceneview, animpack
-# and mapview programs and the sample world's figure description.
-devcheck=$1 partview=$2 boxpack=$3 sceneview=$4 animpack=$5 mapview=$6 figures=$7
+# and mapview programs, the sample world's figure description and, when it is built, cglcompare.
+devcheck=$1 partview=$2 boxpack=$3 sceneview=$4 animpack=$5 mapview=$6 figures=$7 cglcompare=$8
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -59,6 +59,12 @@ expect 2 "mapview: bad argument -pos=1, 2,3" "$mapview" -map=x.mbn "-pos=1, 2,3"
 expect 2 "mapview: bad argument (no -map=file)" "$mapview"
 expect 2 "mapview: bad argument -frames=0" "$mapview" -map=x.mbn -frames=0
 expect 1 "mapview: cannot read absent.mbn" "$mapview" -map=absent.mbn -frames=1
+if [ -n "$cglcompare" ]; then
+    expect 2 "cglcompare: bad argument '-t'" "$cglcompare" -t 256
+    expect 2 "cglcompare: bad argument '1024'" "$cglcompare" 1024
+    expect 2 "cglcompare: bad argument '300'" "$cglcompare" 0 300
+    expect 2 "cglcompare: bad argument '99999999999'" "$cglcompare" 99999999999
+fi
 expect 3 "give -frames=N to run headless" env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY \
     DISPLAY=:1723 "$devcheck"
 expect 3 "give -frames=N to run headless" env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY \
