@@ -30,6 +30,9 @@ expect 2 "devcheck: unknown option -frame=3" "$devcheck" -frame=3
 expect 0 "usage: partview" "$partview" -h
 expect 2 "partview: not an angle from 0 to 1023: -angle=1024" "$partview" -angle=1024
 expect 2 "partview: not a frame count from 1 up: -frames=" "$partview" -frames=
+expect 0 "partview: 1 frames, the scene's files in pv, the last one written to p.png" \
+    "$partview" -data=pv -frames=1 -shot=p.png
+expect 1 "partview: cannot write nodir/p.png" "$partview" -data=pv -frames=1 -shot=nodir/p.png
 expect 0 "usage: boxpack" "$boxpack" -h
 expect 0 "usage: sceneview" "$sceneview" -h
 expect 2 "sceneview: bad argument -frames=12x" "$sceneview" -frames=12x
