@@ -313,6 +313,32 @@ TEST_F(MapView, OnlyAFolderTheViewerMadeIsReplaced)
     EXPECT_TRUE(std::filesystem::exists(dir + "/mine/notes.txt"));
 }
 
+#ifdef WORLD_BUILD_DIR
+// With -root and -colours the sample world is shown in its own textures and colours, from the
+// start in the atrium looking north down the colonnade; no pattern page is made. A root that
+// lacks a texture refuses the map, naming the file.
+TEST_F(MapView, TheSampleWorldInItsOwnTexturesAndColours)
+{
+    mapview::Options opt;
+    opt.map = WORLD_BUILD_DIR "/world/sample.mbn";
+    opt.data = dir + "/data";
+    opt.root = dir;
+    std::string why;
+    EXPECT_FALSE(mapview::Write_Files(opt, &why));
+    EXPECT_NE(why.find("is missing: no " + dir + "/world/"), std::string::npos) << why;
+
+    opt.root = WORLD_BUILD_DIR;
+    opt.colours = WORLD_BUILD_DIR "/world/colours.tab";
+    ASSERT_TRUE(mapview::Write_Files(opt, &why)) << why;
+    EXPECT_FALSE(std::filesystem::exists(opt.data + "/world")) << "no pattern pages";
+    mapview::Build(&world, opt);
+    built = true;
+    Run(2);
+    EXPECT_GT(world.view->numPolys, 10);
+    Compare("mapview_world.png");
+}
+#endif
+
 // Holds `key` down for one call of the viewer's keys, then lets it go.
 void Tap(mapview::World* w, ubyte key, int calls = 1)
 {

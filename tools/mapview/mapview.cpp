@@ -26,8 +26,8 @@ void Usage(FILE* to)
 {
     fprintf(to,
             "usage: mapview -map=file [-pos=X,Y,Z] [-angles=RX,RY] [-lamp=X,Y,Z|-nolamp]\n"
-            "               [-range=N] [-depth=N] [-flat] [-frames=N] [-shot=path.png] [-data=dir] "
-            "[-h]\n"
+            "               [-range=N] [-root=dir] [-colours=file] [-depth=N] [-flat]\n"
+            "               [-frames=N] [-shot=path.png] [-data=dir] [-h]\n"
             "  -map=file     the stored map (a \"Map\" link file, as mapbuild writes it)\n"
             "  -pos=X,Y,Z    where the camera starts (default the centre of cell 0)\n"
             "  -angles=RX,RY its pitch and turn, 1024 a turn (default 0,0: looking along +z)\n"
@@ -35,6 +35,10 @@ void Usage(FILE* to)
             "                -nolamp: none\n"
             "  -range=N      how far the lamp reaches (default twice the distance from the\n"
             "                start to cell 0's farthest wall, at least 900)\n"
+            "  -root=dir     the folder %%root%% stands for: the map's textures are read\n"
+            "                from there (default: patterns made in the data folder)\n"
+            "  -colours=file a colour resource (palette and tables, as worldbuild's\n"
+            "                world/colours.tab) to show the map in\n"
             "  -depth=N      the walk's depth limit, the largest tag passed (default 32)\n"
             "  -flat         start with the diagnostic colours\n"
             "  -frames=N     stop after N frames, N from 1 up (headless default %ld)\n"
@@ -130,6 +134,10 @@ int main(int argc, char** argv)
                 return Refuse(a);
             opt.lampRange = (Scalar)range;
         }
+        else if ((v = Option_Value(a, "-root=")) && *v)
+            opt.root = v;
+        else if ((v = Option_Value(a, "-colours=")) && *v)
+            opt.colours = v;
         else if (!strcmp(a, "-nolamp"))
             opt.lamp = false;
         else if ((v = Option_Value(a, "-depth=")))
@@ -197,8 +205,8 @@ int main(int argc, char** argv)
     bool shotOk = shot.empty() || Shot(shot);
     mapview::Unload(&world);
     Engine_Shutdown();
-    printf("mapview: %u frames, the table and texture patterns in %s\n", (unsigned)frame,
-           opt.data.c_str());
+    printf("mapview: %u frames, the table%s in %s\n", (unsigned)frame,
+           opt.root.empty() ? " and texture patterns" : "", opt.data.c_str());
     if (!shotOk)
     {
         fprintf(stderr, "mapview: cannot write %s\n", shot.c_str());

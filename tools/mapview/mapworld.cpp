@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "devices/keyboard.h"
+#include "drivers/native/shader.h"
 #include "engine/camera.h"
 #include "engine/groups.h"
 #include "engine/mapgroup.h"
@@ -75,6 +76,16 @@ bool Write_Page(const std::string& path, const std::vector<ubyte>& page)
     return partview::Write_Page(path, page);
 }
 
+// The absolute form of a path the table names: one word that fits a table line.
+bool Table_Path(const std::string& path, const char* what, std::string* out, std::string* why)
+{
+    *out = std::filesystem::absolute(path).lexically_normal().string();
+    if (out->size() < RES_PATH_SIZE && out->find_first_of(" \t\r\n") == std::string::npos)
+        return true;
+    *why = std::string(what) + " path is too long or holds a blank: " + *out;
+    return false;
+}
+
 bool Write_All(const Options& opt, const std::string& tmp, std::string* why)
 {
     FILE* fp = ResDB_Open_Link(opt.map.c_str());
@@ -90,10 +101,14 @@ bool Write_All(const Options& opt, const std::string& tmp, std::string* why)
     // Opened through the DOS layer, so closed through it: a later fatal stop closes every
     // file still on its list.
     Dos_Close(fp);
-    std::string mapFile = std::filesystem::absolute(opt.map).string();
-    if (mapFile.size() >= RES_PATH_SIZE || mapFile.find_first_of(" \t") != std::string::npos)
+    std::string mapFile, root, colours;
+    if (!Table_Path(opt.map, "the map's", &mapFile, why) ||
+        (!opt.root.empty() && !Table_Path(opt.root, "the root's", &root, why)) ||
+        (!opt.colours.empty() && !Table_Path(opt.colours, "the colours'", &colours, why)))
+        return false;
+    if (!colours.empty() && !std::filesystem::is_regular_file(colours))
     {
-        *why = "the map's path is too long or holds a blank: " + mapFile;
+        *why = "no colour resource " + colours;
         return false;
     }
     FILE* table = fopen((tmp + "/" + TABLE).c_str(), "w");
@@ -102,7 +117,8 @@ bool Write_All(const Options& opt, const std::string& tmp, std::string* why)
         *why = "cannot write " + tmp + "/" + TABLE;
         return false;
     }
-    bool ok = fprintf(table, "%s\nroot : %s\n", TABLE, opt.data.c_str()) > 0;
+    bool ok = fprintf(table, "%s\nroot : %s\n", TABLE,
+                      root.empty() ? opt.data.c_str() : root.c_str()) > 0;
     std::error_code err;
     dword r = 1;
     for (const std::string& n : names)
@@ -126,11 +142,23 @@ bool Write_All(const Options& opt, const std::string& tmp, std::string* why)
             fclose(table);
             return false;
         }
+        else if (!root.empty())
+        {
+            file = File_Of(n, root);
+            if (!std::filesystem::is_regular_file(file, err))
+            {
+                *why = "the map's texture " + n + " is missing: no " + file;
+                fclose(table);
+                return false;
+            }
+        }
         else
             ok = ok && Write_Page(file, Pattern_Page(n));
         ok = ok && fprintf(table, "%d : %s 0 -1\n", r++, n.c_str()) > 0;
     }
-    ok = ok && fprintf(table, "%d : %s 0 -1\n", r, mapFile.c_str()) > 0;
+    ok = ok && fprintf(table, "%d : %s 0 -1\n", r++, mapFile.c_str()) > 0;
+    if (!colours.empty())
+        ok = ok && fprintf(table, "%d : %s 0 -1\n", r, colours.c_str()) > 0;
     ok = fclose(table) == 0 && ok;
     if (!ok)
         *why = "cannot write the pages and the table in " + tmp;
@@ -202,11 +230,18 @@ void Build(World* w, const Options& opt)
     Resource_Startup();
     std::string table = opt.data + "/" + TABLE;
     Resource_Init_Table(table.c_str(), 0);
-    std::string mapFile = std::filesystem::absolute(opt.map).string();
+    std::string mapFile = std::filesystem::absolute(opt.map).lexically_normal().string();
     w->mapRes = Resource_Find(mapFile.c_str());
     if (w->mapRes == 0)
         Safe_User_Abort("mapview : %s missing from the table\n", mapFile.c_str());
 
+    if (!opt.colours.empty())
+    {
+        std::string colours = std::filesystem::absolute(opt.colours).lexically_normal().string();
+        Resource r = Resource_Find(colours.c_str());
+        if (r == 0 || !Shader_Load(r))
+            Safe_User_Abort("mapview : cannot load the colours %s\n", colours.c_str());
+    }
     w->scene = Scene_Make();
     Scene_Assign_Map(w->scene, w->mapRes);
     w->camera = Camera_Make();

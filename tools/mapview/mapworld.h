@@ -20,6 +20,8 @@ struct Options
 {
     std::string map;        // the stored map ("Map" link file)
     std::string data;       // where the table and the textures go
+    std::string root;       // what "%root%" stands for; empty: patterns are made for its textures
+    std::string colours;    // a colour resource (palette and tables); empty: the viewer's own
     std::optional<Vec> pos; // unset: the centre of cell 0, where a map's start lies
     dword rx = 0, ry = 0;   // 1024 a turn
     bool lamp = true;
