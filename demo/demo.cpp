@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 #include "devices/keyboard.h"
@@ -29,6 +30,7 @@ Scene* g_scene = nullptr;
 View* g_view = nullptr;
 Camera* g_camera = nullptr;
 Group* g_lightGroup = nullptr;
+udword g_demoFrames = 0;
 
 namespace {
 
@@ -217,8 +219,19 @@ void overlay(View*)
         Text2_Add(1, 0, 70, 0, "(%d fps unpaced)", g_workRate);
 }
 
+bool Demo_Headless()
+{
+    const char* driver = getenv("SDL_VIDEODRIVER");
+    if (driver && (!strcasecmp(driver, "offscreen") || !strcasecmp(driver, "dummy")))
+        return true;
+    const char* x = getenv("DISPLAY");
+    const char* wayland = getenv("WAYLAND_DISPLAY");
+    return !Host_Window_Open() || ((!x || !*x) && (!wayland || !*wayland));
+}
+
 void Demo_Frame()
 {
+    g_demoFrames++;
     Work_Begin();
     Camera_Navigate(g_camera, g_view);
     View_Render(g_view);
