@@ -9,6 +9,10 @@
 #include "demo.h"
 #include "devices/keyboard.h"
 #include "devices/playback.h"
+#include "devices/video.h"
+#include "engine/camera.h"
+#include "engine/engine.h"
+#include "engine/view.h"
 #include "platform/pc/host.h"
 #include "script.h"
 #include "world_fixture.h"
@@ -118,6 +122,57 @@ TEST_F(DemoProgram, PlaybackOfAMissingFileRunsLive)
 {
     EXPECT_EQ(Run({"-p"}), 3);
     EXPECT_FALSE(std::filesystem::exists("record.rec"));
+}
+
+} // namespace
+
+namespace {
+
+class DemoModes : public DemoWorldTest
+{
+};
+
+// "engine.set" picks a VESA mode of the software driver; the view and focal length follow.
+TEST_F(DemoModes, TheSettingsChooseTheModeAndScaleTheView)
+{
+    struct Case
+    {
+        const char* settings;
+        bool starts;
+        dword width, height;
+        Rect rect;
+        dword projection;
+    };
+    const Case cases[] = {
+        {"", true, 320, 200, {0, 25, 319, 174}, 140},
+        {"demoWidth=640 demoHeight=480", true, 640, 480, {0, 60, 639, 419}, 280},
+        {"-demowidth 800\n-demoheight 600\n", true, 800, 600, {0, 75, 799, 524}, 350},
+        {"demoWidth=1024 demoHeight=768", true, 1024, 768, {0, 96, 1023, 671}, 448},
+        {"demoWidth=640", false, 0, 0, {}, 0},
+        {"demoWidth=500 demoHeight=400", false, 0, 0, {}, 0},
+        {"demoWidth=x demoHeight=480", false, 0, 0, {}, 0},
+    };
+    for (const Case& c : cases)
+    {
+        std::ofstream("engine.set") << c.settings;
+        Engine_Startup();
+        bool ok = startup();
+        EXPECT_EQ(ok, c.starts) << c.settings;
+        if (ok && c.starts)
+        {
+            EXPECT_EQ(g_videoWidth, c.width) << c.settings;
+            EXPECT_EQ(g_videoHeight, c.height) << c.settings;
+            EXPECT_EQ(g_view->rect.x0, c.rect.x0) << c.settings;
+            EXPECT_EQ(g_view->rect.y0, c.rect.y0) << c.settings;
+            EXPECT_EQ(g_view->rect.x1, c.rect.x1) << c.settings;
+            EXPECT_EQ(g_view->rect.y1, c.rect.y1) << c.settings;
+            EXPECT_EQ(g_camera->projection, c.projection) << c.settings;
+            MapTest_Build(&t);
+            Frame();
+        }
+        Engine_Shutdown();
+        Demo_Say_Failure();
+    }
 }
 
 } // namespace
