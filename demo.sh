@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the release preset and runs the demonstration on the sample world. With a display it
 # opens a window: fly with the mouse and keys ("build/release/demo3d -h" lists them), Escape
-# ends. Without one it plays the bundled fly-through (demo/flythrough.txt, built into
-# build/release/record.rec) headless on the manual clock, writes every 60th frame under
-# build/release/shots/ and ends by itself.
+# ends. Without one, or when the display named will not open, it plays the bundled
+# fly-through (demo/flythrough.txt, built into build/release/record.rec) headless on the
+# manual clock, writes every 60th frame under build/release/shots/ and ends by itself.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/need-packages.sh g++ cmake ninja-build pkg-config libsdl2-dev libepoxy-dev libpng-dev \
@@ -14,7 +14,10 @@ cd build/release
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "${SDL_VIDEODRIVER:-}" != offscreen ] &&
    [ "${SDL_VIDEODRIVER:-}" != dummy ]; then
-    exec ./demo3d "$@"
+    # Status 3: no window could be opened and no key could end the run; play headless below.
+    status=0
+    ./demo3d "$@" || status=$?
+    [ "$status" -eq 3 ] || exit "$status"
 fi
 
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ENGINE_UNPACED=1 ENGINE_MANUAL_CLOCK=1

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Instructions per pixel of every span filler and per item of both sorts, under callgrind.
+# Instructions per pixel of every span filler, per item of both sorts and per visible cell and
+# wall corner of the map walk, under callgrind.
 # Only the fillers (and what they call) and the sort routines are counted, so the set-up of
 # the frame and the edge scan are left out. Usage: bench/callgrind.sh [build dir]
 set -e
@@ -23,4 +24,13 @@ echo "| sort | instructions per item |"
 echo "|---|---|"
 count bench_sort bin '*renderq_sort_bin*'
 count bench_sort depth 'renderq_sort(*'
+echo
+echo "| map walk | visible cells | wall corners | instructions per cell | per corner |"
+echo "|---|---|---|---|---|"
+for n in 10 100; do
+    set -- $(valgrind --tool=callgrind --toggle-collect='Map_Render_Request_New*' \
+        --callgrind-out-file="$out/cg" "$dir/bench_map" --count $n 20 2>/dev/null)
+    ir=$(awk '/^(summary|totals):/ {print $2}' "$out/cg" | tail -1)
+    echo "$n $ir $1 $2 $3" | awk '{printf "| %d x %d | %d | %d | %.0f | %.0f |\n", $1, $1, $4, $5, $2 / $3 / $4, $2 / $3 / $5}'
+done
 rm -r "$out"

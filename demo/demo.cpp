@@ -221,6 +221,8 @@ void overlay(View*)
 
 bool Demo_Headless()
 {
+    if (Host_Display_Failed())
+        return true;
     const char* driver = getenv("SDL_VIDEODRIVER");
     if (driver && (!strcasecmp(driver, "offscreen") || !strcasecmp(driver, "dummy")))
         return true;

@@ -39,7 +39,8 @@ void overlay(View* view);
 void Demo_Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Demo_Say_Failure();
 
-// No one can press a key: no display is named, or SDL is asked for its headless drivers.
+// No one can press a key: no display is named or it would not open, or SDL is asked for its
+// headless drivers.
 bool Demo_Headless();
 
 // One frame's fixed work before the scene's own: navigation, render, flip, sound.

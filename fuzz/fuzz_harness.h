@@ -1,6 +1,7 @@
 // Shared set-up of the harnesses: fatal stops come back as an exception (a clean fatal
 // message is a right answer to bad input; only crashes and overruns are faults), the services
-// run once, and each input is written as a file in a private directory.
+// run once, stdout (where fatal messages go) is silenced, and each input is written as a file
+// in a private directory that goes away when the fuzzer ends.
 #pragma once
 
 #include <stdlib.h>
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "platform/pc/pcsys.h"
@@ -35,17 +37,25 @@ inline const char* Fuzz_Path(const char* name)
     return path.c_str();
 }
 
-// Once per process: a directory of its own, quiet fatal text, the services started.
+inline void Fuzz_Remove_Dir()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(Fuzz_Dir(), ec);
+}
+
+// Once per process: a directory of its own (removed at exit), quiet fatal text, the services
+// started.
 inline void Fuzz_Init()
 {
     static bool done = false;
     if (done)
         return;
     done = true;
-    char dir[] = "/tmp/fuzz_res_XXXXXX";
+    char dir[] = "/tmp/fuzz_engine_XXXXXX";
     if (!mkdtemp(dir))
         abort();
     Fuzz_Dir() = dir;
+    atexit(Fuzz_Remove_Dir);
     if (!freopen("/dev/null", "w", stdout))
         abort();
     Pc_Set_Abort_Hook(Fuzz_Throw);

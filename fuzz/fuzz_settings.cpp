@@ -1,8 +1,6 @@
 // Fuzzes the settings reader and the format language: the input is written as a settings
 // file and read with every engine key; its first line is also used as a format, read from
 // the settings and from a command line made of the remaining lines.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,7 +8,6 @@
 #include <vector>
 
 #include "fuzz/fuzz_harness.h"
-#include "platform/pc/pcsys.h"
 #include "services/args.h"
 
 namespace {
@@ -41,13 +38,9 @@ union Holder
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Pc_Set_Abort_Hook(Fuzz_Throw);
-    static const std::string file = "/tmp/fuzz_settings_" + std::to_string(getpid()) + ".set";
-    FILE* f = fopen(file.c_str(), "wb");
-    if (!f)
-        return 0;
-    fwrite(data, 1, size, f);
-    fclose(f);
+    Fuzz_Init();
+    static const std::string file = Fuzz_Path("engine.set");
+    Fuzz_Write(file.c_str(), data, size);
 
     Fuzz_Guard([] {
         Args_Load_Settings(file.c_str());

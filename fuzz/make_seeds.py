@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Writes seed corpora for the resource harnesses: make_seeds.py <dir> makes <dir>/res,
-<dir>/box, <dir>/link, <dir>/lbm, <dir>/template and <dir>/anim with a few valid files of
-each format (templates and animations as the bare images the harnesses save)."""
+"""Writes seed corpora for every harness: make_seeds.py <dir> makes one folder per harness,
+named after it without "fuzz_" (<dir>/settings for fuzz_settings, and res, box, link, lbm,
+part, font, regfile, digini, template, anim), each holding a few valid files of its format."""
 import os
 import struct
 import sys
@@ -41,7 +41,41 @@ def form(kind, chunks):
     return b"FORM" + struct.pack(">I", 4 + len(chunks)) + kind + chunks
 
 
+def part_image(corners):
+    """A part of one polygon over the first `corners` of three vertices, as its memory image
+    with offsets: the 52-byte header, the polygon, its corners, the vertices."""
+    polys, edges = 52, 52 + 52
+    verts = edges + 16 * len(corners)
+    header = le(0, 0, 0, 0, 0, 100, 1, polys, len(corners), edges, 3, verts, 0)
+    poly = le(0, 0, 0, 0, 0, (-16384) & 0xFFFFFFFF) + bytes([0x02, 0x02, 7, 0]) + le(
+        0, 0, 0, len(corners), edges, 0)
+    corner = b"".join(struct.pack("<hhBBH", 32 * k, 0, 0, 0, 0) + le(verts + 44 * k, 0)
+                      for k in corners)
+    vert = b"".join(struct.pack("<HBB", 0, 0, 0) + le(x, y, 0, 0, 0, (-16384) & 0xFFFFFFFF,
+                                                       0, 0, 0) + struct.pack("<hh", 0, 0)
+                    for x, y in ((-10, 10), (10, 10), (10, -10)))
+    return header + poly + corner + vert
+
+
+def font(records):
+    """Records for codes 31 .. 30 + records, then one 3 x 3 glyph for "A"."""
+    glyph_at = 8 * records
+    out = b""
+    for k in range(records):
+        code = 31 + k
+        if code == ord("A"):
+            out += bytes([3, 3, 0, 1, 4, 0]) + struct.pack("<H", glyph_at)
+        else:
+            out += bytes([0, 0, 0, 0, 4 if code >= 32 else 0, 0, 0, 0])
+    return out + bytes([0, 9, 0, 9, 9, 9, 9, 0, 9])
+
+
+def registers(regs):
+    return b"".join(le(port) + bytes([index, value, 0, 0]) for port, index, value in regs)
+
+
 def template(elements):
+    """A skeleton template's image: the count, then 48-byte elements."""
     out = le(len(elements))
     for parent, part, radius, pos, offset, angles in elements:
         out += struct.pack("<hh", parent, 1) + le(part, radius, *pos, *offset, *angles)
@@ -49,6 +83,8 @@ def template(elements):
 
 
 def anim(flags, offset, streams, num_frames=None):
+    """An animation block: the header, the stream table, the packed frames (a frame without
+    a translation has bit 30 set; flag 2 packs translations small)."""
     table, frames = b"", b""
     for stream in streams:
         table += le(0, len(frames) // 4)
@@ -86,6 +122,27 @@ def seeds():
         "ilbm": form(b"ILBM", bmhd(320, 2, 3, 1) + chunk(b"CMAP", bytes(24)) +
                      chunk(b"BODY", row * 6) + chunk(b"END ", b"")),
     }
+    settings = {
+        "keys": b"-renderQMem 100000\n-groupStack 300 -lightStack=12\n-shotDir \"a b\"\n",
+        "command": b"%s -r%b -p%b -cgl%b\nsample\n-r\n-cgl\n",
+        "types": b"-x%d -y%f -name%S -list%s\n-x 5\n-y=2.5\n-name \"q r\"\n-list *.res\n",
+    }
+    part = {
+        "triangle": part_image([0, 1, 2]),
+        "two_corners": part_image([0, 1]),
+        "sprite": le(4, 0, (-10) & 0xFFFFFFFF, 10, 20, 20) + struct.pack("<HHHH", 0, 0, 31, 31),
+    }
+    fonts = {"ascii": font(97), "short": font(40)}
+    regfile = {
+        "mode_x": registers([(0x3C4, 4, 0x06), (0x3D4, 0x14, 0x00), (0x3D4, 0x17, 0xE3)]),
+        "misc": registers([(0x3C2, 0, 0x63), (0x3C0, 0x10, 0x41)]),
+        "empty": b"",
+    }
+    digini = {
+        "wav": b"; record the mix\nOUTPUT = WAV\nFILE = mix.wav\nRATE = 44100\n",
+        "device": b"output=device\r\nbuffer = 512\r\n# comment\n",
+        "none": b"OUTPUT = NONE\n",
+    }
     templates = {
         "three": template([(-1, 0, 50, (0, 100, 0), (0, 0, 0), (0, 0, 0)),
                            (0, 0, 20, (-30, 0, 0), (0, 40, 0), (10, 0, 0)),
@@ -99,8 +156,9 @@ def seeds():
         "small": anim(2, (0, 0, 0), walk),
         "mixed": anim(3, (1, 2, 3), mixed),
     }
-    return {"res": res, "box": box, "link": link, "lbm": lbm, "template": templates,
-            "anim": anims}
+    return {"res": res, "box": box, "link": link, "lbm": lbm, "settings": settings,
+            "part": part, "font": fonts, "regfile": regfile, "digini": digini,
+            "template": templates, "anim": anims}
 
 
 def main():

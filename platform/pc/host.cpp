@@ -3,10 +3,12 @@
 #include <SDL.h>
 #include <png.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +28,7 @@ using Clock = std::chrono::steady_clock;
 
 bool g_sdlVideo = false;
 bool g_sdlFailed = false;
+bool g_displayFailed = false; // a display was named in the environment but would not open
 SDL_Window* g_window = nullptr;
 SDL_Renderer* g_renderer = nullptr;
 SDL_Texture* g_texture = nullptr;
@@ -39,7 +42,8 @@ int g_paced = -1; // -1: not yet read from the environment
 Clock::time_point g_nextPresent;
 Clock::time_point g_lastPump;
 uint32_t g_presentCount = 0;
-int g_shotNumber = 0;
+uint32_t g_frameCount = 0; // presents outside mode sets: the program's own frames
+bool g_inModeSet = false;
 
 int g_buttons = 0;
 bool g_passedDown[SDL_NUM_SCANCODES];  // keys handed to the keyboard controller as held
@@ -110,9 +114,43 @@ bool Init_Sdl()
         return true;
     if (g_sdlFailed)
         return false;
+    bool up = false;
+    g_displayFailed = false;
     if (!getenv("SDL_VIDEODRIVER"))
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland,offscreen");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    {
+        // The displays the environment names come first. One that will not open is said
+        // once, here, rather than leaving a program running for a window nobody sees.
+        const char* x11 = getenv("DISPLAY");
+        const char* wayland = getenv("WAYLAND_DISPLAY");
+        std::string drivers, names;
+        if (x11 && *x11)
+        {
+            drivers = "x11";
+            names = std::string("DISPLAY=") + x11;
+        }
+        if (wayland && *wayland)
+        {
+            drivers += drivers.empty() ? "wayland" : ",wayland";
+            names +=
+                (names.empty() ? "WAYLAND_DISPLAY=" : ", WAYLAND_DISPLAY=") + std::string(wayland);
+        }
+        if (!drivers.empty())
+        {
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+            up = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+            if (!up)
+            {
+                fprintf(stderr,
+                        "host: cannot open the display (%s: %s); running headless, no "
+                        "window\n",
+                        names.c_str(), SDL_GetError());
+                g_displayFailed = true;
+            }
+        }
+        if (!up)
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    }
+    if (!up && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     {
         fprintf(stderr, "host: no video (%s); running headless\n", SDL_GetError());
         g_sdlFailed = true;
@@ -268,7 +306,7 @@ void Pace()
     g_nextPresent += period;
 }
 
-bool Write_Png(const char* path, const uint32_t* argb, int width, int height)
+bool Write_Png_File(const char* path, const uint32_t* argb, int width, int height)
 {
     FILE* fp = fopen(path, "wb");
     if (!fp)
@@ -308,6 +346,35 @@ bool Write_Png(const char* path, const uint32_t* argb, int width, int height)
     return fclose(fp) == 0;
 }
 
+// Written under a temporary name and renamed, so a failed write leaves no half picture.
+bool Write_Png(const char* path, const uint32_t* argb, int width, int height)
+{
+    std::string temp = std::string(path) + ".tmp";
+    bool ok = Write_Png_File(temp.c_str(), argb, width, height);
+    int err = errno;
+    if (ok && std::rename(temp.c_str(), path) != 0)
+    {
+        ok = false;
+        err = errno;
+    }
+    if (!ok)
+        std::remove(temp.c_str());
+    errno = err;
+    return ok;
+}
+
+// A folder that takes no screenshots is said once, not at every frame.
+std::string g_refusedShotDir;
+void Shot_Failed(const char* path)
+{
+    std::filesystem::path p(path);
+    std::string dir = p.has_parent_path() ? p.parent_path().string() : ".";
+    if (dir == g_refusedShotDir)
+        return;
+    g_refusedShotDir = dir;
+    fprintf(stderr, "host: cannot write screenshots in %s (%s)\n", dir.c_str(), strerror(errno));
+}
+
 // Set by Host_Set_Shots; empty leaves the periodic shots to the environment.
 std::string g_shotDir;
 long g_shotEvery = 1;
@@ -332,11 +399,32 @@ void Periodic_Shot(int width, int height)
     long n = !g_shotDir.empty() ? g_shotEvery : every ? strtol(every, nullptr, 10) : 1;
     if (n <= 0)
         n = 1;
-    if (g_presentCount % (uint32_t)n != 0)
+    if (g_frameCount % (uint32_t)n != 0)
         return;
     char path[1024];
-    Shot_Path(path, sizeof path, "frame", (int)g_presentCount);
-    Write_Png(path, g_picture.data(), width, height);
+    Shot_Path(path, sizeof path, "frame", (int)g_frameCount);
+    if (!Write_Png(path, g_picture.data(), width, height))
+        Shot_Failed(path);
+}
+
+// F12 numbers go on after the highest "screenNNNNN.png" already in the folder, so a new run
+// never writes over the shots of an earlier one. The folder is read at every press: it may have
+// changed, or another run may share it.
+int Next_Screen_Number()
+{
+    int next = 0;
+    const char* dir = Shot_Dir();
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir && *dir ? dir : ".", ec))
+    {
+        std::string name = e.path().filename().string();
+        int n = 0;
+        char tail = 0;
+        if (name.size() == 15 && name.compare(0, 6, "screen") == 0 &&
+            sscanf(name.c_str() + 6, "%5d.pn%c", &n, &tail) == 2 && tail == 'g' && n >= next)
+            next = n + 1;
+    }
+    return next;
 }
 
 void Release_Held_Input()
@@ -368,9 +456,11 @@ void Host_Key(const SDL_KeyboardEvent& key)
         if (s == SDL_SCANCODE_F12)
         {
             char path[1024];
-            Shot_Path(path, sizeof path, "screen", g_shotNumber++);
+            Shot_Path(path, sizeof path, "screen", Next_Screen_Number());
             if (Host_Screenshot(path))
                 fprintf(stderr, "host: screenshot %s\n", path);
+            else
+                Shot_Failed(path);
         }
         else if (g_window)
         {
@@ -436,7 +526,12 @@ void Host_Present()
         Pace();
         Show(w, h);
         g_presentCount++;
-        Periodic_Shot(w, h);
+        // The frame a mode set shows of its own is not one the program drew.
+        if (!g_inModeSet)
+        {
+            g_frameCount++;
+            Periodic_Shot(w, h);
+        }
         if (g_escapeHold > 0 && --g_escapeHold == 0 && g_passedDown[SDL_SCANCODE_ESCAPE])
         {
             g_passedDown[SDL_SCANCODE_ESCAPE] = false;
@@ -541,6 +636,12 @@ bool Host_Screenshot(const char* path)
 }
 
 uint32_t Host_Present_Count() { return g_presentCount; }
+
+uint32_t Host_Frame_Count() { return g_frameCount; }
+
+void Host_Set_Mode_Setting(bool setting) { g_inModeSet = setting; }
+
+bool Host_Display_Failed() { return g_displayFailed; }
 
 bool Host_Window_Open() { return g_window != nullptr; }
 

@@ -27,13 +27,22 @@ bool Host_Paced();
 bool Host_Picture(uint32_t* argb, uint32_t capacity, int* width, int* height);
 // Writes the current picture to a PNG file; false if there is none or the file fails.
 bool Host_Screenshot(const char* path);
-// Screenshots of every `every`th presented frame into `dir` (frameNNNNN.png), as the
+// Screenshots of every `every`th frame the program shows into `dir` (frameNNNNN.png), as the
 // environment's ENGINE_SHOT_DIR and ENGINE_SHOT_EVERY ask; an empty `dir` gives the choice back
-// to the environment.
+// to the environment. F12 writes screenNNNNN.png there (or in the working folder), numbered
+// after the highest one present. A folder that cannot take them is said once on stderr.
 void Host_Set_Shots(const char* dir, int every);
 
 // Frames presented since start; whether a window is open (false when headless).
 uint32_t Host_Present_Count();
 bool Host_Window_Open();
+// A mode set is under way (the video layer brackets it): the frame it may show is not one of
+// the program's, so periodic shots skip it and Host_Frame_Count leaves it out. Periodic shots
+// are numbered by that count: "-frames=3" gives frame00001..frame00003.
+void Host_Set_Mode_Setting(bool setting);
+uint32_t Host_Frame_Count();
+// The environment named a display (DISPLAY, WAYLAND_DISPLAY) that would not open: the program
+// runs headless, and an interactive one should say so and stop rather than wait for keys.
+bool Host_Display_Failed();
 // Releases the window and mouse capture (registered with Pc_Add_Release).
 void Host_Release();

@@ -75,7 +75,9 @@ bool Video_Set_Resolution(udword xRes, udword yRes, udword option)
         g_videoUnsetMode();
     if (!g_videoSetResolution)
         return false;
+    Host_Set_Mode_Setting(true);
     bool ok = g_videoSetResolution((dword)xRes, (dword)yRes, option);
+    Host_Set_Mode_Setting(false);
     g_videoWidth = ok ? (dword)xRes : 0;
     g_videoHeight = ok ? (dword)yRes : 0;
     return ok;

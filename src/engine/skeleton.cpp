@@ -83,8 +83,6 @@ void Skeleton_Retire(Skeleton* skel)
     {
         if (skel[0]->anim)
             Anim_Deassign(skel);
-        // A channel still playing a body part's sound would outlive the group.
-        Group_Silence(skel[0]);
         Group_Retire(skel[0]);
     }
     Safe_Free(skel);

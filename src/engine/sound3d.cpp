@@ -165,6 +165,7 @@ void Sound_Startup()
     g_bufChannel = nullptr;
     g_soundBuf[0] = g_soundBuf[1] = nullptr;
 
+    // 8, 9 and 7 are kept by the library but change nothing in its mix.
     AIL_set_preference(8, 0);
     AIL_set_preference(9, 1);
     AIL_set_preference(7, 0);

@@ -182,8 +182,11 @@ void RenderQ_Startup()
 {
     dword size = RENDERQ_DEFAULT_MEM;
     Args_Get_Settings("-renderQMem%d", &size);
-    if (size < 0)
-        size = 0;
+    // A queue that holds not one polygon leaves every frame dark without a word.
+    if (size < RENDERQ_MIN_MEM)
+        Safe_Abort("RenderQ_Startup : -renderQMem %d is too small to hold one polygon, at least "
+                   "%d bytes\n",
+                   size, RENDERQ_MIN_MEM);
     size = RenderQ_Align_Size(size);
     g_rqStart =
         (ubyte*)Safe_Msg_Malloc((udword)(size + RESERVE_BYTES + SINK_BYTES), "RenderQ_Startup\n");

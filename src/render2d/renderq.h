@@ -59,6 +59,11 @@ struct Poly2
     Vert2* verts;
 };
 
+// The smallest queue "-renderQMem" may ask for: one triangle's item fits, with the room past
+// its end that a commit asks for.
+constexpr dword RENDERQ_MIN_MEM =
+    RenderQ_Align_Size((dword)(sizeof(Poly2) + 3 * sizeof(Vert2))) + RENDERQ_ALIGN;
+
 struct Line2
 {
     udword flags; // 0x100

@@ -18,18 +18,27 @@ char* g_textAddPt = g_textString;
 
 namespace {
 
-// The fonts Text2_Font has checked, with their record counts, newest first.
-struct FontInfo
+// The font resources Text2_Font has locked.
+Resource heldFonts[TEXT_HELD_FONTS];
+int numHeldFonts = 0;
+
+void hold_font(Resource r)
 {
-    const ubyte* font;
-    dword records;
-};
-FontInfo knownFonts[4];
+    for (int i = 0; i < numHeldFonts; i++)
+        if (heldFonts[i] == r)
+            return;
+    Resource_Lock(r);
+    // Past the table a font is locked again at every selection: it stays resident either way.
+    if (numHeldFonts < TEXT_HELD_FONTS)
+        heldFonts[numHeldFonts++] = r;
+}
 
 // A font's records run until the first glyph's pixels begin (or the resource ends); every
 // glyph must lie inside the resource, after the records.
 dword check_font(Resource r, const ubyte* font, dword size)
 {
+    if (size < (dword)sizeof(FontChar))
+        Safe_Abort("Text2_Font(%d) : Damaged font\n", r);
     const FontChar* chars = (const FontChar*)font;
     dword limit = size < (dword)(FONT_MAX_RECORDS * sizeof(FontChar))
                       ? size
@@ -86,6 +95,7 @@ void text_add_piece(const char* s, dword len)
 
 void Text2_Startup()
 {
+    numHeldFonts = 0;
     g_font = nullptr;
     g_xText = g_yText = g_zText = 0;
     g_textLeft = 0;
@@ -95,24 +105,33 @@ void Text2_Startup()
     g_textAddPt = g_textString;
 }
 
-void Text2_Shutdown() {}
+void Text2_Shutdown()
+{
+    for (int i = 0; i < numHeldFonts; i++)
+        if (heldFonts[i] > 0 && heldFonts[i] < g_numResources)
+            Resource_Unlock(heldFonts[i]);
+    numHeldFonts = 0;
+    g_font = nullptr;
+}
 
 void Text2_Font(Resource r)
 {
-    g_font = (ubyte*)Resource_Get(r, 0, "Untyped");
-    dword size = g_resData[r].size;
-    dword records = size >= 0 ? check_font(r, g_font, size) : FONT_MAX_RECORDS;
-    memmove(knownFonts + 1, knownFonts, sizeof knownFonts - sizeof knownFonts[0]);
-    knownFonts[0] = {g_font, records};
+    ubyte* font = (ubyte*)Resource_Get(r, 0, "Untyped");
+    // Checked at every selection: the mark in record 0 may have come with the file.
+    dword records = check_font(r, font, g_resData[r].size);
+    FontChar& mark = ((FontChar*)font)[0];
+    mark.xi = FONT_CHECKED_XI;
+    mark.yi = FONT_CHECKED_YI;
+    mark.off = (uword)records;
+    hold_font(r);
+    g_font = font;
 }
 
 dword Text2_Font_Records(const ubyte* font)
 {
-    for (const FontInfo& f : knownFonts)
-    {
-        if (f.font == font && font)
-            return f.records;
-    }
+    const FontChar& mark = ((const FontChar*)font)[0];
+    if (mark.xi == FONT_CHECKED_XI && mark.yi == FONT_CHECKED_YI && mark.off <= FONT_MAX_RECORDS)
+        return mark.off;
     return FONT_MAX_RECORDS;
 }
 

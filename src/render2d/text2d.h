@@ -26,6 +26,14 @@ constexpr udword TEXT_CENTRE = 0x04; // wins over TEXT_RIGHT
 constexpr dword TEXT_STRING_SIZE = 512;
 // Records for codes 31..255, the most a font can need.
 constexpr dword FONT_MAX_RECORDS = 256 - 31;
+// Record 0 (code 31) is never drawn. Once Text2_Font has checked a font it writes into that
+// record, in memory, this mark in xi and yi and the number of records in off, so whoever draws
+// the font learns its extent from the font itself.
+constexpr ubyte FONT_CHECKED_XI = 0xC4;
+constexpr ubyte FONT_CHECKED_YI = 0x3B;
+// Distinct fonts Text2_Font remembers having locked; a font is kept locked from its first
+// selection on, since queued items may still draw it after another font is selected.
+constexpr int TEXT_HELD_FONTS = 16;
 
 extern ubyte* g_font;
 extern dword g_xText, g_yText, g_zText;
@@ -38,14 +46,16 @@ extern char* g_textAddPt;
 void Text2_Startup();
 void Text2_Shutdown();
 
+// Selects, checks and locks font resource r ("Damaged font" if a glyph lies outside it or it
+// holds not even record 0).
 void Text2_Font(Resource r);
 void Text2_Set_Margins(dword left, dword right);
 void Text2_Set_Pos(dword x, dword y, dword z);
 void Text2_Set_Line_Spacing(dword spacing);
 void Text2_Set_Options(udword flags);
 dword Text2_Char_Width(ubyte c);
-// How many records a font loaded by Text2_Font has (codes 31 + k for k below it have one);
-// FONT_MAX_RECORDS for a font it did not load.
+// How many records a font checked by Text2_Font has (codes 31 + k for k below it have one),
+// read from its record 0; FONT_MAX_RECORDS for a font that carries no such mark.
 dword Text2_Font_Records(const ubyte* font);
 char* Text2_Scan(char* s, dword* width);
 void Text2_Add(udword flags, dword x, dword y, dword z, const char* format, ...)

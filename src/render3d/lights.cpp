@@ -57,6 +57,14 @@ dword Light_Fade_Cap(Scalar z)
     return FMul(Sub32(z, g_farClipDistance), g_horizonFade);
 }
 
+dword Light_Fade_Level(dword g, Scalar z)
+{
+    if (g < g_ambient)
+        g = g_ambient;
+    dword cap = Light_Fade_Cap(z);
+    return g > cap ? cap : g;
+}
+
 Light* Light_Make(udword flags, dword colour, Unit brightness, Scalar minDist, Scalar maxDist,
                   dword minAngle, dword maxAngle)
 {

@@ -71,6 +71,9 @@ extern Stack* g_planeSetStack;
 void Light_Set_Horizon(Scalar min, Scalar max);
 // The highest shade allowed at depth z by the distance fade.
 dword Light_Fade_Cap(Scalar z);
+// A lit level g at depth z: raised to the ambient floor, then held under the fade cap, which
+// bounds the floor too, so a lit corner never ends darker than an unlit one.
+dword Light_Fade_Level(dword g, Scalar z);
 
 Light* Light_Make(udword flags, dword colour, Unit brightness, Scalar minDist, Scalar maxDist,
                   dword minAngle, dword maxAngle);

@@ -393,6 +393,8 @@ void Map_Render_Request(Map* map, Cell* source, const Transform* camToWorld, Rec
 void Map_Render_Request_New(Map* map, Cell* src, Rect* initRect)
 {
     Map_Render_Init();
+    if (!src)
+        return;
     s_listMap = map;
     g_renderCount++;
     Ptr32<Cell>* tail = Cell_Link_Render(src, &g_renderCells, initRect, MAP_FIRST_TAG);
@@ -586,13 +588,8 @@ void Cell_Render(Cell* cell)
                 farthest = z;
             // The cap from this corner's own depth: the vertex's scratch shade may have been
             // rewritten by a window measured since it was transformed.
-            dword cap = Light_Fade_Cap(z);
             dword g = Add32(LightSet_Apply(head, &v->pos, &wall->plane.normal), (word)e[c].gStatic);
-            if (g > cap)
-                g = cap;
-            else if (g < g_ambient)
-                g = g_ambient;
-            e[c].g = (ubyte)g;
+            e[c].g = (ubyte)Light_Fade_Level(g, z);
         }
         g_mipMapShift = Poly_Mip_Level(wall->mipMapFactor, nearest, farthest);
         Poly_Clip3d(wall);

@@ -8,14 +8,6 @@ constexpr ubyte SHADOW_LIT = 255;
 constexpr ubyte SHADOW_DARK = 0;
 constexpr ubyte SHADOW_NO_EXIT = 32;
 
-static Scalar Plane_Dist(const Plane* p, const Vec* v)
-{
-    dword dx = Sub32(v->x, p->pos.x), dy = Sub32(v->y, p->pos.y), dz = Sub32(v->z, p->pos.z);
-    return Sar32(
-        Add32(Add32(Mul32(dx, p->normal.x), Mul32(dy, p->normal.y)), Mul32(dz, p->normal.z)),
-        UNIT_SHIFT);
-}
-
 CellSet* Light_Link(Light* light, Cell* cell)
 {
     if (!(light->flags & LIGHT_STATIC))
@@ -65,7 +57,7 @@ CellSet* Light_Link_Dynamic(Light* light, Cell* cell)
             if (t->lastRender == g_renderCount)
                 continue;
             // Measured from the light to the opening, on the side of the cell it leaves.
-            Scalar d = Plane_Dist(&w->poly.plane, &light->worldPos);
+            Scalar d = Poly_Point_Dist(&w->poly, &light->worldPos);
             if (d >= 0 && d < light->maxDist)
                 tail = Cell_Link_Light(light, t, tail);
         }
@@ -205,12 +197,12 @@ ubyte Light_Shadow_Check(const Vec* point, Cell* cell, const Vec* lightPos, Cell
         for (dword i = 0; i < k->numWindows; i++)
         {
             Window* w = &k->windows[i];
-            Scalar dq = Plane_Dist(&w->poly.plane, &q);
+            Scalar dq = Poly_Point_Dist(&w->poly, &q);
             if (dq >= 0)
                 continue;
             // q lies beyond this opening: bring it back onto the opening's plane along the
             // ray, with 64-bit intermediates so that long rays do not wrap.
-            Scalar dp = Plane_Dist(&w->poly.plane, point);
+            Scalar dp = Poly_Point_Dist(&w->poly, point);
             if (dp != dq)
             {
                 dword r = ddiv_dword(dp, Sub32(dp, dq));
@@ -230,7 +222,7 @@ ubyte Light_Shadow_Check(const Vec* point, Cell* cell, const Vec* lightPos, Cell
             {
                 if (e[c].flags & EDGE_NO_WALL)
                     continue;
-                if (Plane_Dist(&k->walls[e[c].flags & 0x3F].plane, &q) < 0)
+                if (Poly_Point_Dist(&k->walls[e[c].flags & 0x3F], &q) < 0)
                 {
                     result = SHADOW_DARK;
                     break;

@@ -68,9 +68,13 @@ Vert* Vert_Set(Part* part, dword n, Scalar x, Scalar y, Scalar z, dword nx, dwor
     v->pos = {x, y, z};
     dword sq = Add32(Add32(Mul32(nx, nx), Mul32(ny, ny)), Mul32(nz, nz));
     dword len = sq > 0 ? (dword)std::sqrt((double)sq) : 0;
+    // A vector of no length (or whose 32-bit squares wrap below 1) cannot be normalised and
+    // is stored as given.
     if (len != 0)
         v->normal = {Div32(Mul32(nx, UNIT_ONE), len), Div32(Mul32(ny, UNIT_ONE), len),
                      Div32(Mul32(nz, UNIT_ONE), len)};
+    else
+        v->normal = {nx, ny, nz};
     v->lastRender = 0;
     v->outcode = 0;
     v->shade = 0;
@@ -81,8 +85,10 @@ Vert* Vert_Set(Part* part, dword n, Scalar x, Scalar y, Scalar z, dword nx, dwor
 
 Poly* Poly_Init(Part* part, dword n, ubyte flags, Resource texture, udword tiling, dword numVerts)
 {
-    // Corners beyond the part's array would overrun the block.
-    if (n < 0 || n >= part->numPolys || numVerts < 3 || numVerts > part->numEdges - g_lastEdge)
+    // Corners beyond the part's array would overrun the block. A polygon of fewer than three
+    // corners still takes its run, so that the runs of later polygons stay where they belong;
+    // it is never drawn.
+    if (n < 0 || n >= part->numPolys || numVerts < 0 || numVerts > part->numEdges - g_lastEdge)
         return nullptr;
     Poly* poly = &part->polys[n];
     poly->flags = flags;
@@ -182,15 +188,16 @@ void Part_Check(const Part* part, udword size, Resource r)
 {
     if (size < 4)
         Part_Damaged(r, "image too small");
-    // The mark is set only in memory; an image that arrives with it would skip its checks.
-    if (part->flags & PART_REMAPPED)
-        Part_Damaged(r, "image marked as remapped");
+    // A sprite holds no pointers, so a stored remapped mark means nothing for it.
     if (part->flags & PART_SPRITE)
     {
         if (size < sizeof(Sprite))
             Part_Damaged(r, "sprite image too small");
         return;
     }
+    // The mark is set only in memory; an image that arrives with it would skip its checks.
+    if (part->flags & PART_REMAPPED)
+        Part_Damaged(r, "image marked as remapped");
     if (size < PART_HEADER_SIZE)
         Part_Damaged(r, "image too small");
     udword polys = part->polys.off, edges = part->edges.off, verts = part->verts.off;
@@ -213,9 +220,10 @@ void Part_Check(const Part* part, udword size, Resource r)
     {
         const Poly* poly = (const Poly*)(image + polys + POLY_SIZE * i);
         udword first = poly->edges.off;
-        if (poly->numEdges < 3 || poly->numEdges > (udword)part->numEdges ||
-            !Record_Of(first, edges, part->numEdges, EDGE_SIZE) ||
-            (first - edges) / EDGE_SIZE + poly->numEdges > (udword)part->numEdges)
+        // An empty run may start just past the last corner.
+        if (poly->numEdges > (udword)part->numEdges || first < edges ||
+            (first - edges) % EDGE_SIZE != 0 ||
+            (uint64_t)(first - edges) / EDGE_SIZE + poly->numEdges > (udword)part->numEdges)
             Part_Damaged(r, "polygon corners outside the corner array");
     }
     for (dword i = 0; i < part->numEdges; i++)
@@ -378,7 +386,7 @@ void Part_Render(Part* part)
     for (dword i = 0; i < part->numPolys; i++)
     {
         Poly* poly = &part->polys[i];
-        if (!Poly_Facing(poly, &cam, g_camMask))
+        if (poly->numEdges < 3 || !Poly_Facing(poly, &cam, g_camMask))
         {
             poly->visMask &= ~VIS_FACING;
             continue;
@@ -407,13 +415,14 @@ void Part_Render(Part* part)
                 farthest = vz;
             if (mode == SHADE_FACETED)
                 v->shade = LightSet_Apply(g_lightSet, &v->pos, &poly->plane.normal);
-            dword g = v->shade;
-            dword cap = Light_Fade_Cap(vz);
-            if (g > cap)
-                g = cap;
-            else if (g < g_ambient)
-                g = g_ambient;
-            e[c].g = (ubyte)g;
+            e[c].g = (ubyte)Light_Fade_Level(v->shade, vz);
+        }
+        // The one shade of a flat polygon fades at its middle depth, as its corners would.
+        if (mode == SHADE_FLAT)
+        {
+            dword cap = Light_Fade_Cap(Div32(Add32(nearest, farthest), 2));
+            if (poly->shade > cap)
+                poly->shade = (ubyte)cap;
         }
         g_mipMapShift = Poly_Mip_Level(poly->mipMapFactor, nearest, farthest);
         Poly_Clip3d(poly);

@@ -118,13 +118,19 @@ void Poly_Compute_Centroid(Poly* poly) { poly->plane.pos = Corner_Mean(poly); }
 bool Poly_Compute_Normal(Poly* poly)
 {
     Poly_Compute_Centroid(poly);
+    poly->visMask = 0;
+    UVec& n = poly->plane.normal;
+    // Fewer than three corners span no plane, and a second corner may not even exist.
+    if (poly->numEdges < 3)
+    {
+        n = {0, 0, 0};
+        return false;
+    }
     const Vec& m = poly->plane.pos;
     const Vec& p = poly->edges[0].vert->pos;
     const Vec& q = poly->edges[1].vert->pos;
     Vec a = {Sub32(p.x, m.x), Sub32(p.y, m.y), Sub32(p.z, m.z)};
     Vec d = {Sub32(q.x, p.x), Sub32(q.y, p.y), Sub32(q.z, p.z)};
-    poly->visMask = 0;
-    UVec& n = poly->plane.normal;
     n.x = Sub32(Mul32(a.y, d.z), Mul32(a.z, d.y));
     n.y = Sub32(Mul32(a.z, d.x), Mul32(a.x, d.z));
     n.z = Sub32(Mul32(a.x, d.y), Mul32(a.y, d.x));

@@ -237,6 +237,32 @@ const char* Last_Component(const char* path)
     return s;
 }
 
+// A word read from a file, fit for a message: at most SHOWN_CHARS characters, anything but
+// printable ASCII as \xNN, "..." where it was cut. A file that is not a table at all must not
+// pour its bytes onto the terminal.
+constexpr int SHOWN_CHARS = 16;
+void Shown_Word(char* out, const char* word)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    int n = 0;
+    for (; *word && n < SHOWN_CHARS; word++, n++)
+    {
+        ubyte c = (ubyte)*word;
+        if (c >= 0x20 && c < 0x7F)
+            *out++ = (char)c;
+        else
+        {
+            *out++ = '\\';
+            *out++ = 'x';
+            *out++ = hex[c >> 4];
+            *out++ = hex[c & 15];
+        }
+    }
+    if (*word)
+        out = strcpy(out, "...") + 3;
+    *out = 0;
+}
+
 void Copy_Path(char* dest, const char* src, int size, const char* op)
 {
     if ((int)strlen(src) >= size)
@@ -244,10 +270,20 @@ void Copy_Path(char* dest, const char* src, int size, const char* op)
     strcpy(dest, src);
 }
 
-FILE* Try_Open(Resource r, const char* option, char* expanded)
+// The file that holds resource r, its name expanded into `expanded`.
+const char* Holder(Resource r, char* expanded)
 {
     Resource_Expand_Path(expanded, g_resData[r].filename);
-    FILE* fp = Dos_Open(Is_Box_Entry(g_resData[r].filename) ? g_boxFilename : expanded, option);
+    return Is_Box_Entry(g_resData[r].filename) ? g_boxFilename : expanded;
+}
+
+// A directory opens like a file on the host but holds no bytes; DOS would not open it.
+FILE* Try_Open(Resource r, const char* option, char* expanded)
+{
+    const char* holder = Holder(r, expanded);
+    if (Dos_Is_Dir(holder))
+        return nullptr;
+    FILE* fp = Dos_Open(holder, option);
     if (fp)
         fseek(fp, g_resData[r].offset, SEEK_SET);
     return fp;
@@ -360,8 +396,12 @@ void Resource_Init_Text(const char* filename)
         word[n] = 0;
     }
     if (!Path_Same_Name(word, filename) && !Path_Same_Name(word, Last_Component(filename)))
+    {
+        char shown[SHOWN_CHARS * 4 + 4];
+        Shown_Word(shown, word);
         Safe_Abort("Resource_Init_Table : Filename starter in %s didn't match : found %s\n",
-                   filename, word);
+                   filename, shown);
+    }
 
     // " root : %s"
     rd.Skip_Space();
@@ -765,6 +805,8 @@ FILE* Resource_Open(Resource r, const char* option)
         Safe_Abort("Resource_Open : Requested deleted resource %d\n", r);
     char expanded[RES_PATH_SIZE];
     FILE* fp = Try_Open(r, option, expanded);
+    if (!fp && Dos_Is_Dir(Holder(r, expanded)))
+        Safe_Abort("Resource_Open : %s is a directory, not a file\n", Holder(r, expanded));
     if (!fp)
         Safe_Abort("Resource_Open : failed to find %s\n", expanded);
     return fp;
@@ -914,8 +956,9 @@ bool Resource_Save_Box(const char* path)
         FILE* in = Resource_Try_Open(r, "rb");
         if (!in)
         {
-            printf(" ** WARNING ** Resource_Save_Box : %s not found, entry %d left empty\n", name,
-                   r);
+            char expanded[RES_PATH_SIZE];
+            printf(" ** WARNING ** Resource_Save_Box : %s %s, entry %d left empty\n", name,
+                   Dos_Is_Dir(Holder(r, expanded)) ? "is a directory" : "not found", r);
             continue;
         }
         if (g_resData[r].size == -1)

@@ -295,6 +295,21 @@ TEST_F(Anims, BlockIsLockedWhilePlayedAndFoundAgainAfterAReload)
         EXPECT_EQ(Shown(skel[1]), want);
         EXPECT_EQ(Shown(skel[3]), want);
     }
+    // Dumped (which drops its lock) and then freed by the budget itself: read again at the
+    // next update, elsewhere once more.
+    Resource_Dump(r);
+    old = g_resPointers[r];
+    Resource_Free_Memory(g_resData[r].size);
+    ASSERT_EQ(g_resPointers[r], nullptr);
+    void* hold2 = Safe_Malloc(4096);
+    for (dword want : {1, 2})
+    {
+        Update(skel[0]);
+        EXPECT_EQ(Shown(skel[1]), want);
+        EXPECT_EQ(Shown(skel[2]), want);
+    }
+    EXPECT_NE(g_resPointers[r], old);
+    Safe_Free(hold2);
     Safe_Free(hold);
     Anim_Deassign(skel);
     EXPECT_EQ(g_resData[r].lock, 0);

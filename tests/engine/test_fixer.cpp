@@ -104,6 +104,23 @@ TEST_F(Fixers, FixedFootStaysAsTheLegBendsAndTheRootMoves)
     EXPECT_GT(moved, 10);
 }
 
+TEST_F(Fixers, GroupUpdateAppliesTheFixerOfItsLoop)
+{
+    Loop* loop = Loop_Make(30, 0);
+    loop->fixer = fixer;
+    fixer->loop = loop;
+    root->loop = loop;
+    Fixer_Set_Group(fixer, foot);
+    Frame();
+    Vec foot0 = foot->toWorld.t;
+    knee->rx = 150;
+    Frame();
+    EXPECT_NEAR(foot->toWorld.t.x, foot0.x, 2);
+    EXPECT_NEAR(foot->toWorld.t.y, foot0.y, 2);
+    EXPECT_NEAR(foot->toWorld.t.z, foot0.z, 2);
+    root->loop = nullptr;
+}
+
 TEST_F(Fixers, NewOffsetKeepsTheFixedGroupInPlace)
 {
     Fixer_Set_Group(fixer, foot);

@@ -25,7 +25,8 @@ class MonitorSettings : public TempCwd
 
     // Runs the engine with `settings` as "engine.set", shows `flips` frames and counts the
     // screenshots that land in `dir`; `expect` gets how many frames numbered by a multiple of
-    // `every` were shown (setting the mode shows one frame too).
+    // `every` were shown. Setting the mode shows one frame too, but not one of the program's:
+    // it is neither counted nor shot.
     static int Shots_After(const std::string& settings, int flips, const std::string& dir,
                            int every, int* expect)
     {
@@ -33,13 +34,14 @@ class MonitorSettings : public TempCwd
         Write("engine.set", settings);
         Engine_Startup();
         Native_Startup();
-        uint32_t before = Host_Present_Count();
+        uint32_t before = Host_Present_Count(), framesBefore = Host_Frame_Count();
         EXPECT_TRUE(Video_Set_Resolution(320, 200, 1));
         for (int i = 0; i < flips; i++)
             Video_Page_Flip();
-        uint32_t after = Host_Present_Count();
+        uint32_t after = Host_Present_Count(), framesAfter = Host_Frame_Count();
         EXPECT_EQ(after - before, (uint32_t)flips + 1);
-        *expect = (int)(after / every - before / every);
+        EXPECT_EQ(framesAfter - framesBefore, (uint32_t)flips);
+        *expect = (int)(framesAfter / every - framesBefore / every);
         Engine_Shutdown();
         int n = 0;
         for (const auto& e : std::filesystem::directory_iterator(dir))

@@ -249,6 +249,23 @@ TEST_F(SoundTest, UpdateFollowsTheGroupAndTheListenerAndReleasesAFinishedSound)
     EXPECT_EQ(g_released, 1);
 }
 
+TEST_F(SoundTest, AFarSourceKeepsItsDirection)
+{
+    // d times the matrix is 2^44 here: at 32 bits it would wrap to 0 and sound centred.
+    Group g = Source(1 << 30, 1 << 30, 127, 256, dc);
+    ASSERT_TRUE(Sound_Start(&g, 1, nullptr, nullptr));
+    const Sound& s = g_soundChannels[Channel_Of(&g)];
+    EXPECT_EQ(s.lastDist, (1 << 30) + (1 << 28));
+    EXPECT_EQ(s.panPos, 128);
+    EXPECT_EQ(s.volume, 0);
+    // A listener far out on the other side: the difference itself passes 32 bits.
+    listener.t = Vec{-(1 << 30) - 1000, 0, 0};
+    g.toWorld.t = Vec{1 << 30, 0, 0};
+    Sound_Update_All();
+    EXPECT_EQ(s.lastDist, INT_MAX);
+    EXPECT_EQ(s.panPos, INT_MAX);
+}
+
 TEST_F(SoundTest, FullChannelsGoToAHigherPriorityOnly)
 {
     // At distance 1024 a group of volume 64 plays at volume 64 with its own priority.
@@ -398,6 +415,30 @@ TEST_F(SoundTest, PlainSampleHoldsItsChannelUntilItEndsAndUnlocksItsResource)
     EXPECT_EQ(AIL_sample_status(g_soundChannels[7].ailHandle), SMP_DONE);
     for (Group& g : others)
         Sound_Stop(&g);
+}
+
+TEST_F(SoundTest, ShutdownEndsEveryHandleBeforeItFreesTheChannels)
+{
+    Group g = Source(0, 1024, 127, 256, dc);
+    ASSERT_TRUE(Sound_Start(&g, 0, Count_Release, nullptr));
+    Write("music.raw", std::string(40000, '\x10'));
+    FILE* fp = fopen("music.raw", "rb");
+    ASSERT_TRUE(Sound_Start_Buffered(fp, 40000, true));
+    Sound_Update_All();
+    std::vector<HSAMPLE> handles;
+    for (dword i = 0; i < g_soundNumChannels; i++)
+        handles.push_back(g_soundChannels[i].ailHandle);
+    g_released = 0;
+    Sound_Shutdown();
+    fclose(fp);
+    EXPECT_EQ(g_released, 1);
+    EXPECT_FALSE(g.flags & GROUP_SOUNDING);
+    EXPECT_EQ(g_resData[dc].lock, 0);
+    EXPECT_EQ(g_soundChannels, nullptr);
+    EXPECT_EQ(g_bufChannel, nullptr);
+    // The driver is still installed, and no handle is left to read what went.
+    for (HSAMPLE h : handles)
+        EXPECT_EQ(AIL_sample_status(h), SMP_FREE);
 }
 
 // A stream file: a header the stream skips, then chunks of 16-bit DC at the given levels.

@@ -413,4 +413,50 @@ TEST_F(TempCwd, DeviceOutputPlaysAShortSampleToItsEnd)
     EXPECT_EQ(AIL_sample_status(h), SMP_FREE);
 }
 
+// The device's mixer runs on its own thread while the caller swaps data in and frees what it
+// gave at once; under the sanitizers a mix that read the caller's memory would be caught.
+TEST_F(TempCwd, DataSwappedWhileTheDeviceMixesIsNeverReadAfterItsCall)
+{
+    AIL_startup_reg();
+    HDIGDRIVER driver;
+    ASSERT_EQ(AIL_install_DIG_INI(&driver), 0);
+    HSAMPLE plain = AIL_allocate_sample_handle(driver);
+    HSAMPLE stream = AIL_allocate_sample_handle(driver);
+    AIL_init_sample(stream);
+    AIL_set_sample_type(stream, AIL_FORMAT_16BIT_MONO, AIL_PCM_SIGNED);
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    int swaps = 0;
+    while (std::chrono::steady_clock::now() < until)
+    {
+        std::vector<ubyte>* data = new std::vector<ubyte>(64 + swaps % 512, (ubyte)swaps);
+        AIL_set_sample_address(plain, data->data(), (udword)data->size());
+        AIL_set_sample_loop_count(plain, 0);
+        AIL_start_sample(plain);
+        dword ready = AIL_sample_buffer_ready(stream);
+        if (ready != -1)
+            AIL_load_sample_buffer(stream, ready, data->data(), (udword)data->size());
+        AIL_set_sample_pan(plain, swaps % 128);
+        delete data;
+        swaps++;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_GT(swaps, 100);
+    EXPECT_EQ(AIL_sample_status(plain), SMP_PLAYING);
+    AIL_shutdown();
+}
+
+// With no driver SDL can start (as with no sound server), the dummy driver stands in.
+TEST_F(TempCwd, DeviceOutputFallsBackToTheDummyDriver)
+{
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    AIL_startup_reg();
+    HDIGDRIVER driver;
+    dword result = AIL_install_DIG_INI(&driver);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_EQ(result, 0);
+    EXPECT_GT(AIL_digital_rate(driver), 0);
+    EXPECT_NE(AIL_allocate_sample_handle(driver), nullptr);
+    AIL_shutdown();
+}
+
 } // namespace

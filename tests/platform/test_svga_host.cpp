@@ -3,8 +3,10 @@
 #include <SDL.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -196,7 +198,7 @@ TEST_F(HostTest, PeriodicScreenshots)
     std::string dir = Test_Temp_Dir();
     setenv("ENGINE_SHOT_DIR", dir.c_str(), 1);
     setenv("ENGINE_SHOT_EVERY", "2", 1);
-    uint32_t first = Host_Present_Count();
+    uint32_t first = Host_Frame_Count();
     for (int i = 0; i < 4; i++)
         Host_Present();
     unsetenv("ENGINE_SHOT_DIR");
@@ -215,6 +217,64 @@ TEST_F(HostTest, PeriodicScreenshots)
         }
     }
     EXPECT_EQ(shots, 2);
+}
+
+TEST_F(HostTest, ShotFolderThatTakesNoShotsIsSaidOnce)
+{
+    std::string dir = Test_Temp_Dir() + "/missing/shots";
+    Host_Set_Shots(dir.c_str(), 1);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; i++)
+        Host_Present();
+    std::string err = testing::internal::GetCapturedStderr();
+    Host_Set_Shots("", 1);
+    EXPECT_EQ(err, "host: cannot write screenshots in " + dir + " (No such file or directory)\n");
+    EXPECT_FALSE(std::filesystem::exists(Test_Temp_Dir() + "/missing"));
+}
+
+// Screenshots are written whole or not at all: a failed one leaves no temporary behind.
+TEST_F(HostTest, ScreenshotIsWrittenWholeOrNotAtAll)
+{
+    std::string dir = Test_Temp_Dir();
+    std::filesystem::create_directories(dir + "/taken.png");
+    EXPECT_FALSE(Host_Screenshot((dir + "/taken.png").c_str())) << "a folder is in the way";
+    ASSERT_TRUE(Host_Screenshot((dir + "/shot.png").c_str()));
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"shot.png", "taken.png"}));
+}
+
+// A display named in the environment that will not open is said once; the program goes on
+// headless with the same pictures.
+TEST_F(HostTest, DisplayThatWillNotOpenIsSaid)
+{
+    std::string driver = getenv("SDL_VIDEODRIVER") ? getenv("SDL_VIDEODRIVER") : "";
+    std::string display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+    Bios_Set_Mode(3);
+    Host_Release();
+    unsetenv("SDL_VIDEODRIVER");
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("DISPLAY", ":1723", 1);
+    testing::internal::CaptureStderr();
+    Bios_Set_Mode(0x13);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("host: cannot open the display (DISPLAY=:1723: ", 0), 0u) << err;
+    EXPECT_NE(err.find("); running headless, no window\n"), std::string::npos) << err;
+    EXPECT_TRUE(Host_Display_Failed());
+    EXPECT_TRUE(Host_Screenshot((Test_Temp_Dir() + "/headless.png").c_str()));
+
+    Bios_Set_Mode(3);
+    Host_Release();
+    if (!driver.empty())
+        setenv("SDL_VIDEODRIVER", driver.c_str(), 1);
+    if (display.empty())
+        unsetenv("DISPLAY");
+    else
+        setenv("DISPLAY", display.c_str(), 1);
+    Bios_Set_Mode(0x13);
+    EXPECT_FALSE(Host_Display_Failed());
 }
 
 std::vector<int> g_bytes;
@@ -267,10 +327,17 @@ TEST_F(HostTest, HostEventsReachTheKeyboardInterrupt)
     unsetenv("ENGINE_SHOT_DIR");
 
     EXPECT_EQ(g_bytes, (std::vector<int>{0x1E, 0x9E, 0x01}));
-    FILE* fp = fopen((dir + "/screen00000.png").c_str(), "rb");
-    EXPECT_NE(fp, nullptr) << "F12 writes a screenshot";
-    if (fp)
-        fclose(fp);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/screen00000.png")) << "F12 writes a screenshot";
+
+    // Numbers go on after the highest in the folder; names of another form do not count.
+    for (const char* name : {"screen00007.png", "screen99.png", "screen00123.txt"})
+        fclose(fopen((dir + "/" + name).c_str(), "wb"));
+    setenv("ENGINE_SHOT_DIR", dir.c_str(), 1);
+    Push_Key(SDL_SCANCODE_F12, true);
+    Push_Key(SDL_SCANCODE_F12, false);
+    Host_Pump_Events();
+    unsetenv("ENGINE_SHOT_DIR");
+    EXPECT_TRUE(std::filesystem::exists(dir + "/screen00008.png"));
 
     // The Escape of a close is let go after a few frames, so a frame's snapshot sees it held.
     for (int i = 0; i < 3; i++)

@@ -108,6 +108,20 @@ TEST_F(Images, FillerGallery)
     Check("fillers");
 }
 
+// A floor seen from above at a slant, depth 20513 / (row - 101.44) at each corner: 8000 at
+// row 104, 210 at the bottom of the screen. Its far left edge is deep enough that the depth
+// numerator passes 2^31 half way down; the checks still shrink evenly toward the horizon.
+TEST_F(Images, PerspectiveFloorFarAway)
+{
+    Use_Screen(320, 200);
+    Draw(Make_Poly(POLY_TEXTURED | POLY_PERSPECTIVE,
+                   {{60, 104, 8000, 0, 0, 0x8000},
+                    {250, 115, 1513, 255 << 14, 0, 0x8000},
+                    {300, 199, 210, 255 << 14, 255 << 14, 0x8000},
+                    {10, 170, 299, 0, 255 << 14, 0x8000}}));
+    Check("floor");
+}
+
 // Polygons through the queue, clipped to a rectangle smaller than the screen.
 TEST_F(Images, ClippedPolygons)
 {

@@ -350,6 +350,29 @@ TEST_F(Perspective, LongSpansMatchTrueDivisionAtBlockEnds)
     EXPECT_EQ(p[n + 1], 0);
 }
 
+// A floor from 100 units above: the far edge at row 104, depth 8000, the near one at row 199,
+// depth 210. The depth numerator of its side edges passes 2^31 a third of the way down.
+TEST_F(Perspective, EdgeDepthsOfAFarFloorAreExact)
+{
+    Use_Screen(320, 200);
+    const dword top = 104, bottom = 199, zFar = 8000, zNear = 210;
+    Draw(Make_Poly(POLY_TEXTURED | POLY_PERSPECTIVE,
+                   {{100, top, zFar, 0, 0, 0x8000},
+                    {220, top, zFar, 128 << 14, 0, 0x8000},
+                    {319, bottom, zNear, 128 << 14, 255 << 14, 0x8000},
+                    {0, bottom, zNear, 0, 255 << 14, 0x8000}}));
+    const int64_t dy = bottom - top;
+    int wrong = 0;
+    for (int64_t i = 0; i <= dy; i++)
+    {
+        int64_t d = zNear * dy + i * (zFar - zNear);
+        int64_t want = zFar + i * (zNear - zFar) * zFar / d;
+        wrong += g_edgeTable[top + i].left.z != want || g_edgeTable[top + i].right.z != want;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(g_edgeTable[140].left.z, 532);
+}
+
 TEST_F(PolyRend, LaterOfTwoOverlappingPolygonsIsPicked)
 {
     int a = 0, b = 0, groupA = 0, groupB = 0;

@@ -178,6 +178,40 @@ TEST_F(RenderQ, SmallQueueDropsLaterItemsAndNeverWritesPastItsMemory)
     RenderQ_Render();
 }
 
+TEST_F(RenderQ, QueueTooSmallForOnePolygonIsRefused)
+{
+    std::string path = Test_Temp_Dir() + "/engine.set";
+    const dword sizes[] = {10, 0, -5, RENDERQ_MIN_MEM - 1, RENDERQ_MIN_MEM};
+    for (dword size : sizes)
+    {
+        FILE* fp = fopen(path.c_str(), "w");
+        ASSERT_TRUE(fp);
+        fprintf(fp, "-renderQMem %d\n", size);
+        fclose(fp);
+        RenderQ_Shutdown();
+        Args_Load_Settings(path.c_str());
+        if (size < RENDERQ_MIN_MEM)
+        {
+            EXPECT_EQ(Fatal_Text([] { RenderQ_Startup(); }),
+                      Engine_Error_Text("RenderQ_Startup : -renderQMem " + std::to_string(size) +
+                                        " is too small to hold one polygon, at least " +
+                                        std::to_string(RENDERQ_MIN_MEM) + " bytes\n"));
+            Args_Free_Memory();
+            continue;
+        }
+        // The smallest queue holds one triangle.
+        RenderQ_Startup();
+        Args_Free_Memory();
+        Poly2_Begin(0, 1, 0, nullptr, 0, nullptr, nullptr);
+        for (int i = 0; i < 3; i++)
+            Poly2_Add_Vert(10 + i * 5, 10 + (i == 2) * 5, 10, 0, 0, 0x8000);
+        Poly2_End();
+        EXPECT_EQ(g_rqCount, 1);
+    }
+    RenderQ_Shutdown();
+    RenderQ_Startup();
+}
+
 TEST_F(RenderQ, PolygonProtocolDropsClipsAndConverts)
 {
     Clip2_Set_Bounds(10, 10, 40, 40);

@@ -79,6 +79,34 @@ TEST(ShadeTables, BuildersOnACubePalette)
     EXPECT_EQ(g_transTable[5 * 256 + 100], 5);
 }
 
+// The blend is exact before it is truncated: at opacity 0.1 (as a float, a hair above 0.1)
+// black over (10, 10, 10) is 8.99999998, which truncates to 8, not 9.
+TEST(ShadeTables, TranslucencyTruncatesTheExactBlend)
+{
+    for (int i = 0; i < 256; i++)
+        Palette_Set_Entry(i, 255, 255, 255);
+    Palette_Set_Entry(0, 0, 0, 0);
+    Palette_Set_Entry(1, 10, 10, 10);
+    Palette_Set_Entry(2, 8, 8, 8);
+    Palette_Set_Entry(3, 9, 9, 9);
+    Trans_Table_Init(0.1f);
+    EXPECT_EQ(g_transTable[1 * 256 + 0], 2);
+
+    // On a grey ramp every entry is its own nearest colour, so each of the 65536 pairs shows
+    // the truncated exact blend.
+    for (int i = 0; i < 256; i++)
+        Palette_Set_Entry(i, (ubyte)i, (ubyte)i, (ubyte)i);
+    for (float opacity : {0.1f, 0.7f})
+    {
+        Trans_Table_Init(opacity);
+        int wrong = 0;
+        for (int f = 0; f < 256; f++)
+            for (int b = 0; b < 256; b++)
+                wrong += g_transTable[b * 256 + f] != (int)((double)opacity * (f - b) + b);
+        EXPECT_EQ(wrong, 0) << "opacity " << opacity;
+    }
+}
+
 TEST(ShadeTables, SingleEntries)
 {
     Shade_Table_Set(10, 200, 77);

@@ -184,7 +184,8 @@ class FontResource : public RasterTest
     {
         std::string path = dir + "/" + name;
         FILE* fp = fopen(path.c_str(), "wb");
-        fwrite(bytes.data(), 1, bytes.size(), fp);
+        if (!bytes.empty())
+            fwrite(bytes.data(), 1, bytes.size(), fp);
         fclose(fp);
         return Resource_Add(path.c_str());
     }
@@ -206,13 +207,84 @@ TEST_F(FontResource, RecordsEndWhereTheGlyphsBegin)
     EXPECT_EQ(At(2, 1), 9);
 }
 
-TEST_F(FontResource, GlyphPastTheEndIsAFatalError)
+TEST_F(FontResource, DamagedFontsAreFatalErrors)
 {
-    TestFont f;
-    ((FontChar*)f.bytes.data())['B' - 31] = {4, 4, 0, 0, 5, 0, (uword)(f.bytes.size() - 2)};
-    Resource r = Write("bad.fnt", f.bytes);
-    EXPECT_EQ(Fatal_Text([&] { Text2_Font(r); }),
-              Engine_Error_Text("Text2_Font(" + std::to_string(r) + ") : Damaged font\n"));
+    struct Case
+    {
+        const char* what;
+        std::vector<ubyte> bytes;
+    };
+    TestFont past;
+    ((FontChar*)past.bytes.data())['B' - 31] = {4, 4, 0, 0, 5, 0, (uword)(past.bytes.size() - 2)};
+    const Case cases[] = {
+        {"glyph past the end", past.bytes},
+        {"not even record 0", std::vector<ubyte>(7, 0)},
+        {"empty", {}},
+    };
+    for (const Case& c : cases)
+    {
+        Resource r = Write((std::string(c.what) + ".fnt").c_str(), c.bytes);
+        EXPECT_EQ(Fatal_Text([&] { Text2_Font(r); }),
+                  Engine_Error_Text("Text2_Font(" + std::to_string(r) + ") : Damaged font\n"))
+            << c.what;
+    }
+}
+
+// A font with records for codes 31 and 32 only, its one glyph right after them.
+std::vector<ubyte> Two_Record_Font()
+{
+    std::vector<ubyte> bytes(16 + 4, 0);
+    ((FontChar*)bytes.data())[1] = {2, 2, 0, 0, 3, 0, 16};
+    memset(bytes.data() + 16, 5, 4);
+    return bytes;
+}
+
+// The count the renderer needs travels with the font, however many fonts were selected since:
+// an item queued with a small font, then five other fonts, still draws only its records.
+TEST_F(FontResource, RecordCountTravelsWithTheFont)
+{
+    Resource small = Write("small.fnt", Two_Record_Font());
+    Text2_Font(small);
+    ubyte* font = g_font;
+    RenderQ_Reset();
+    Text2_Add(0, 0, 0, 0, " %c%c", 200, 255);
+    for (int i = 0; i < 5; i++)
+    {
+        TestFont other;
+        Text2_Font(Write(("other" + std::to_string(i) + ".fnt").c_str(), other.bytes));
+    }
+    EXPECT_EQ(Text2_Font_Records(font), 2);
+    // Codes past the two records are skipped, not read from beyond the font (ASan checks).
+    RenderQ_Render();
+    EXPECT_EQ(At(0, 0), 5);
+    EXPECT_EQ(At(3, 0), 0);
+
+    // A mark that came with the file is not believed: the font is checked again.
+    std::vector<ubyte> forged = Two_Record_Font();
+    ((FontChar*)forged.data())[0] = {0, 0, FONT_CHECKED_XI, FONT_CHECKED_YI, 0, 0, 200};
+    Text2_Font(Write("forged.fnt", forged));
+    EXPECT_EQ(Text2_Font_Records(g_font), 2);
+    EXPECT_EQ(Text2_Char_Width(33), 0);
+}
+
+// The overlay draws the current font after later loads: the budget must not free it.
+TEST_F(FontResource, SelectedFontsStayResident)
+{
+    Resource first = Write("first.fnt", Two_Record_Font());
+    Resource second = Write("second.fnt", Two_Record_Font());
+    Resource other = Write("other.raw", std::vector<ubyte>(100, 1));
+    Text2_Font(first);
+    Text2_Font(second);
+    Text2_Font(second);
+    Resource_Get(other, 0, "Untyped");
+    Resource_Free_Memory(100);
+    EXPECT_NE(g_resPointers[first], nullptr) << "a font queued items may still draw";
+    EXPECT_NE(g_resPointers[second], nullptr) << "the current font";
+    EXPECT_EQ(g_resPointers[other], nullptr);
+    EXPECT_EQ(g_resData[second].lock, 1) << "locked once, however often selected";
+    Text2_Shutdown();
+    EXPECT_EQ(g_resData[first].lock, 0);
+    EXPECT_EQ(g_resData[second].lock, 0);
 }
 
 } // namespace

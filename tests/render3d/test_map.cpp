@@ -5,6 +5,7 @@
 
 #include "map_fixture.h"
 #include "render3d/litpoly.h"
+#include "services/args.h"
 #include "services/resdb.h"
 #include "services/resource.h"
 #include "support/fatal.h"
@@ -95,6 +96,38 @@ TEST(MapRecords, DISABLED_WriteFuzzSeeds)
         std::ofstream(std::string(dir) + "/" + name, std::ios::binary)
             .write((const char*)img.data(), (std::streamsize)img.size());
     }
+}
+
+TEST(MapStartup, PoolsSizedFromTheSettingsAndTheStartValues)
+{
+    Math3d_Startup();
+    std::string file = Test_Temp_Dir() + "/engine.set";
+    std::ofstream(file) << "-mapStack2 -mapTrans100\n";
+    Args_Load_Settings(file.c_str());
+    g_mapMaxDepth = 5;
+    g_mapRenderMode = 1;
+    Map_Startup();
+    Args_Free_Memory();
+    EXPECT_EQ(g_mapMaxDepth, 32);
+    EXPECT_EQ(g_mapMinDepth, 0);
+    EXPECT_EQ(g_mapRenderMode, 0u);
+    EXPECT_EQ(g_mapRestrict, 127);
+    EXPECT_EQ(g_renderCells.get(), nullptr);
+    EXPECT_STREQ(g_cellSetStack->name, "cellSetStack");
+    EXPECT_EQ(g_cellSetStack->maxPtr, 1);
+    EXPECT_STREQ(g_mapTrans->name, "mapTrans");
+    EXPECT_EQ(g_mapTrans->end - g_mapTrans->start, 100);
+    Stack_Pop(g_cellSetStack);
+    Stack_Pop(g_cellSetStack);
+    EXPECT_EQ(Fatal_Text([] { Stack_Pop(g_cellSetStack); }),
+              Engine_Error_Text("Stack_Pop(cellSetStack) : Empty stack\n"));
+    Map_Shutdown();
+    EXPECT_EQ(g_cellSetStack, nullptr);
+    EXPECT_EQ(g_mapTrans, nullptr);
+    Map_Startup();
+    EXPECT_EQ(g_cellSetStack->maxPtr + 1, MAP_CELL_SET_DEFAULT);
+    EXPECT_EQ(g_mapTrans->end - g_mapTrans->start, MAP_TRANS_DEFAULT);
+    Map_Shutdown();
 }
 
 class TwoRooms : public MapTest
@@ -205,6 +238,12 @@ TEST_F(TwoRooms, WalkSpreadsThroughTheDoorNarrowingTheRectangle)
         ASSERT_NE(owner, nullptr);
         EXPECT_EQ(it.tag, owner->clip->sortTag);
     }
+    // Without a source the walk starts at the first cell.
+    Transform cam = g_camToLocal;
+    Rect screen = clip;
+    Map_Render_Request(map, nullptr, &cam, &screen);
+    EXPECT_EQ(g_renderCells.get(), C(A));
+    EXPECT_EQ(List().size(), 3u);
     // Behind the camera nothing is reached.
     Look_From(0, 0, 10, 512);
     Walk(C(A));

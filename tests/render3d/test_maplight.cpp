@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "map_fixture.h"
@@ -220,13 +221,18 @@ TEST_F(MapLight, CornerShadeAddsTheSignedStaticLightToTheDynamicLights)
     struct Case
     {
         uword gStatic;
+        ubyte restrict;
         ubyte want;
     };
-    // No lights: the shade is gStatic within g_ambient (32) and g_lightRestrict (127).
-    const Case cases[] = {{60, 60}, {(uword)-20, 32}, {500, 127}, {0, 32}};
+    // No lights: the shade is gStatic within g_ambient (32) and the map's restriction, which
+    // the walk makes the light restriction.
+    const Case cases[] = {
+        {60, 127, 60}, {(uword)-20, 127, 32}, {500, 127, 127}, {0, 127, 32}, {500, 90, 90},
+    };
     Look_From(0, 0, 10);
     for (const Case& c : cases)
     {
+        g_mapRestrict = c.restrict;
         for (dword i = 0; i < map->numEdges; i++)
             map->edges[i].gStatic = c.gStatic;
         Walk(C(A));
@@ -237,6 +243,7 @@ TEST_F(MapLight, CornerShadeAddsTheSignedStaticLightToTheDynamicLights)
         ASSERT_NE(far, nullptr);
         for (udword k = 0; k < far->numEdges; k++)
             EXPECT_EQ(far->edges[k].g, c.want) << c.gStatic;
+        EXPECT_EQ(g_lightRestrict, c.restrict);
     }
 }
 
@@ -299,6 +306,37 @@ TEST_F(MapLight, WallsBeyondALitWindowKeepTheirFadeCap)
             }
     }
     EXPECT_GT(checked, 0u);
+}
+
+// Near the horizon the fade cap falls below the ambient floor; it bounds the floor too, so a
+// lit corner is never darker than an unlit one.
+TEST_F(MapLight, FadeCapBoundsTheAmbientFloor)
+{
+    Light_Set_Horizon(20, 120);
+    g_ambient = 100;
+    Look_From(0, 0, 10);
+    for (word gStatic : {0, 90})
+    {
+        for (dword i = 0; i < map->numEdges; i++)
+            map->edges[i].gStatic = gStatic;
+        Walk(C(A));
+        dword checked = 0;
+        for (dword i = 0; i < C(A)->numWalls; i++)
+        {
+            Wall* w = &C(A)->walls[i];
+            if (!(w->visMask & VIS_FACING))
+                continue;
+            for (udword k = 0; k < w->numEdges; k++)
+            {
+                Scalar z = w->edges[k].vert->cameraPos.z;
+                dword cap = Light_Fade_Cap(z);
+                EXPECT_EQ(w->edges[k].g, std::min<dword>(std::max<dword>(gStatic, 100), cap))
+                    << "gStatic " << gStatic << " wall " << i << " corner " << k << " depth " << z;
+                checked += cap < 100;
+            }
+        }
+        EXPECT_GT(checked, 0u) << "no corner beyond the point where the cap passes ambient";
+    }
 }
 
 // A filled window is lit by its cell's lights in world terms even when a static light still
@@ -364,6 +402,43 @@ TEST_F(MapLight, TransformLightShadesByTheShadingMode)
     }
     Light_Remove_From_Set(set, &set);
     Light_Retire(l);
+}
+
+// Parts, cell walls and lit windows share one transform and projection: a part polygon at
+// the door's corners lands on exactly the door's pixels.
+TEST_F(MapLight, PartsWallsAndWindowsProjectAlike)
+{
+    Poly* door = &C(A)->windows[0].poly;
+    Part* part = Part_Make(1, 4, 4);
+    for (dword k = 0; k < 4; k++)
+    {
+        const Vec& p = door->edges[k].vert->pos;
+        Vert_Set(part, k, p.x, p.y, p.z, 0, 0, -1);
+    }
+    Poly_Set(part, 0, POLY_GOURAUD, 0, 0, 4, 0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0);
+    part->radius = 200;
+    // Away from the part's origin the octant shortcut does not hold: always test the plane.
+    part->polys[0].visMask |= VIS_ALWAYS_TEST;
+    for (dword turn : {0, 37, 990})
+    {
+        Look_From(3, 7, 11, turn, 20);
+        Walk(C(A)); // draws A's walls and measures the door
+        RenderQ_Reset();
+        g_clipRect = &clip;
+        Part_Render(part);
+        ASSERT_TRUE(part->polys[0].visMask & VIS_FACING) << turn;
+        for (dword k = 0; k < 4; k++)
+        {
+            const Vert* m = door->edges[k].vert;
+            const Vert* q = &part->verts[k];
+            EXPECT_EQ(m->cameraPos.x, q->cameraPos.x) << turn;
+            EXPECT_EQ(m->cameraPos.y, q->cameraPos.y) << turn;
+            EXPECT_EQ(m->cameraPos.z, q->cameraPos.z) << turn;
+            EXPECT_EQ(m->sx, q->sx) << turn;
+            EXPECT_EQ(m->sy, q->sy) << turn;
+        }
+    }
+    Safe_Free(part);
 }
 
 } // namespace

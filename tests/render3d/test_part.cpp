@@ -60,7 +60,7 @@ TEST(PartBuild, VertSetNormalisesTheNormal)
     const Case cases[] = {
         {3, 4, 0, {9830, 13107, 0}},
         {0, 0, -1, {0, 0, -16384}},
-        {0, 0, 0, {1, 2, 3}}, // a zero normal leaves the old one
+        {0, 0, 0, {0, 0, 0}}, // a zero normal is stored as it is, not the old one kept
         {100, 100, 100, {9470, 9470, 9470}},
     };
     Part* part = Part_Make(0, 0, 1);
@@ -108,6 +108,30 @@ TEST(PartBuild, OutOfRangeBuildersChangeNothing)
     // The last three corners still fit.
     EXPECT_NE(Poly_Set(part, 1, 0, 0, 0, 3, 1, 0, 0, 2, 0, 0, 3, 0, 0), nullptr);
     EXPECT_EQ(part->polys[1].edges.get(), &part->edges[3]);
+    Safe_Free(part);
+}
+
+// Corners are handed out in the order the polygons are defined, even to a polygon too small to
+// draw, so the polygons after it keep their runs.
+TEST(PartBuild, PolygonOfFewerThanThreeCornersKeepsItsRun)
+{
+    Part* part = Part_Make(4, 9, 4);
+    ASSERT_NE(Poly_Set(part, 0, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 2, 0, 0), nullptr);
+    Poly* two = Poly_Set(part, 1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0);
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(two->edges.get(), &part->edges[3]);
+    EXPECT_EQ(two->numEdges, 2u);
+    EXPECT_EQ(two->visMask, 0);
+    EXPECT_EQ(two->plane.normal.x | two->plane.normal.y | two->plane.normal.z, 0);
+    Poly* none = Poly_Set(part, 2, 0, 0, 0, 0);
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->edges.get(), &part->edges[5]);
+    EXPECT_EQ(Poly_Init(part, 3, 0, 0, 0, -1), nullptr);
+    Poly* last = Poly_Set(part, 3, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->edges.get(), &part->edges[5]);
+    EXPECT_EQ(last->edges[3].vert.get(), &part->verts[3]);
+    EXPECT_EQ(g_lastEdge, 9);
     Safe_Free(part);
 }
 
@@ -245,6 +269,26 @@ TEST_F(PartRender, RenderStampGuardsSharedVertexWorkAndWraps)
     EXPECT_EQ(v->cameraPos.z, 190);
     Render();
     EXPECT_EQ(v->cameraPos.z, 150);
+}
+
+TEST_F(PartRender, PolygonOfFewerThanThreeCornersIsNeverDrawn)
+{
+    // Two squares facing the camera around a two-corner polygon whose visibility bits claim it
+    // faces every way, as a stored one may.
+    part = Part_Make(3, 10, 4);
+    Vert_Set(part, 0, -10, 10, 0, 0, 0, -1);
+    Vert_Set(part, 1, 10, 10, 0, 0, 0, -1);
+    Vert_Set(part, 2, 10, -10, 0, 0, 0, -1);
+    Vert_Set(part, 3, -10, -10, 0, 0, 0, -1);
+    Poly_Set(part, 0, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0);
+    Poly_Set(part, 1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0)->visMask = 0x3F;
+    Poly_Set(part, 2, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0);
+    part->radius = 30;
+    Camera_At(0, 0, -200);
+    Render();
+    ASSERT_EQ(g_rqCount, 2);
+    EXPECT_EQ(((Poly2*)g_sortItems[0])->sourcePoly, &part->polys[0]);
+    EXPECT_EQ(((Poly2*)g_sortItems[1])->sourcePoly, &part->polys[2]);
 }
 
 TEST_F(PartRender, BlackGouraudBecomesAFlatFillUnlessMasked)
@@ -389,23 +433,58 @@ TEST_F(PartRender, CornerShadesAreCappedByTheDistanceFade)
 {
     struct Case
     {
-        Scalar depth;
+        Scalar min, max, depth;
+        Unit bright;
         ubyte g;
     };
-    // Fade from 100 to 400: the cap at depth d is ((d - 400) * fade) >> 14; a shade above the
-    // cap takes the cap even below the ambient level.
-    const Case cases[] = {{50, 100}, {240, 67}, {390, 4}, {399, 0}};
+    // The cap at depth d is ((d - max) * fade) >> 14. It bounds the ambient floor too, so near
+    // the horizon a lit corner and an unlit one end at the same cap.
+    const Case cases[] = {
+        {100, 400, 50, 100, 100}, {100, 400, 240, 100, 67},    {100, 400, 390, 100, 4},
+        {100, 400, 399, 100, 0},  {100, 400, 50, 0, 32},       {100, 400, 240, 0, 32},
+        {100, 400, 390, 0, 4},    {1000, 2000, 1900, 100, 12}, {1000, 2000, 1900, 0, 12},
+    };
     for (const Case& c : cases)
     {
         part = Square_Part(10, 0, POLY_GOURAUD);
         for (dword i = 0; i < 4; i++)
             part->verts[i].normal = {0, 0, -16384};
-        Parallel_Light(100);
-        Light_Set_Horizon(100, 400);
+        Parallel_Light(c.bright);
+        Light_Set_Horizon(c.min, c.max);
         Camera_At(0, 0, -c.depth);
         Render();
         for (dword i = 0; i < 4; i++)
-            EXPECT_EQ(part->polys[0].edges[i].g, c.g) << "depth " << c.depth;
+            EXPECT_EQ(part->polys[0].edges[i].g, c.g)
+                << "light " << c.bright << " at depth " << c.depth << " of " << c.min << ".."
+                << c.max;
+        Light_Retire(Light_Remove_From_Set(g_lightSet, &g_lightSet));
+        Safe_Free(part);
+        part = nullptr;
+    }
+}
+
+TEST_F(PartRender, FlatShadeFadesAtThePolygonsDepth)
+{
+    struct Case
+    {
+        Scalar depth;
+        Unit bright;
+        ubyte shade;
+    };
+    // Fade from 100 to 400 as above: the flat shade (light + ambient 32, at most 127) is held
+    // under the cap at the polygon's depth like a corner.
+    const Case cases[] = {{50, 100, 127}, {240, 100, 67}, {390, 100, 4},
+                          {240, 0, 32},   {390, 0, 4},    {399, 100, 0}};
+    for (const Case& c : cases)
+    {
+        part = Square_Part(10, 0, POLY_FLAT);
+        Parallel_Light(c.bright);
+        Light_Set_Horizon(100, 400);
+        Camera_At(0, 0, -c.depth);
+        Render();
+        EXPECT_EQ(part->polys[0].shade, c.shade) << "light " << c.bright << " at " << c.depth;
+        ASSERT_EQ(g_rqCount, 1);
+        EXPECT_EQ(Item(0)->shade, c.shade << 8);
         Light_Retire(Light_Remove_From_Set(g_lightSet, &g_lightSet));
         Safe_Free(part);
         part = nullptr;
@@ -524,6 +603,38 @@ TEST_F(PartStore, SpriteIsStoredAsAPart)
     EXPECT_TRUE(loaded->flags & PART_SPRITE);
     EXPECT_EQ(loaded->texture, Resource_Find(Path("sprite.raw").c_str()));
     EXPECT_EQ(loaded->s1, 31);
+
+    // A sprite stored with the remapped mark as well holds no pointers all the same.
+    std::string image;
+    {
+        std::ifstream in(Path("sprite.prt"), std::ios::binary);
+        image.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_EQ(image[0], PART_SPRITE);
+    image[0] = PART_SPRITE | PART_REMAPPED;
+    std::ofstream(Path("marked.prt"), std::ios::binary) << image;
+    New_Table();
+    r = Resource_Add(Path("marked.prt").c_str());
+    loaded = (Sprite*)Part_Get(r);
+    EXPECT_EQ(loaded->flags, PART_SPRITE | PART_REMAPPED);
+    EXPECT_EQ(loaded->s1, 31);
+}
+
+TEST_F(PartStore, PolygonOfFewerThanThreeCornersLoadsBack)
+{
+    Part* part = Part_Make(3, 7, 4);
+    for (dword i = 0; i < 4; i++)
+        Vert_Set(part, i, i & 1 ? 10 : -10, i & 2 ? 10 : -10, 0, 0, 0, -1);
+    Poly_Set(part, 0, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 2, 0, 0);
+    Poly_Set(part, 1, 0, 0, 0, 0);
+    Poly_Set(part, 2, 0, 0, 0, 4, 3, 0, 0, 2, 0, 0, 1, 0, 0, 0, 0, 0);
+    EXPECT_TRUE(Part_Save(part, Path("gap.prt").c_str()));
+    Safe_Free(part);
+    New_Table();
+    Part* loaded = Part_Get(Resource_Add(Path("gap.prt").c_str()));
+    EXPECT_EQ(loaded->polys[1].numEdges, 0u);
+    EXPECT_EQ(loaded->polys[2].edges.get(), &loaded->edges[3]);
+    EXPECT_EQ(loaded->polys[2].edges[0].vert.get(), &loaded->verts[3]);
 }
 
 TEST_F(PartStore, DamagedImageStopsWithTheResourceNamed)
@@ -552,14 +663,13 @@ TEST_F(PartStore, DamagedImageStopsWithTheResourceNamed)
         {36, edges + 2, "corners outside the image"},
         {40, 9, "vertices outside the image"},
         {44, 0xFFFFFFF0u, "vertices outside the image"},
-        {polys + 40, 2, "polygon corners outside the corner array"},
+        {polys + 40, 9, "polygon corners outside the corner array"},
         {polys + 52 + 40, 5, "polygon corners outside the corner array"},
         {polys + 44, edges + 4, "polygon corners outside the corner array"},
         {edges + 8, verts + 8 * 44, "corner vertex outside the vertex array"},
         {edges + 16 * 3 + 8, verts + 2, "corner vertex outside the vertex array"},
         // A stored mark would let the offsets pass for pointers unchecked.
         {0, PART_REMAPPED, "image marked as remapped"},
-        {0, PART_SPRITE | PART_REMAPPED, "image marked as remapped"},
         // Shared bytes would be relocated twice or overwritten by rendering. One vertex more,
         // starting one vertex earlier, keeps every corner on a vertex record.
         {44, verts - 44, "arrays overlap", 40, 9},

@@ -167,6 +167,48 @@ TEST_F(Resources, TableLinesThatDoNotParseStop)
     }
 }
 
+// A file that is not a table shows its first word escaped and cut, not its raw bytes.
+TEST_F(Resources, TableThatIsNotATableShowsItsFirstWordEscaped)
+{
+    struct Case
+    {
+        std::string text;
+        const char* found;
+    } cases[] = {
+        {"\x89PNG\r\n\x1a\n\0\0\0\rIHDR", "\\x89PNG"},
+        {std::string(30, '\x1b') + "[2J",
+         "\\x1B\\x1B\\x1B\\x1B\\x1B\\x1B\\x1B\\x1B\\x1B\\x1B\\x1B\\x1B"
+         "\\x1B\\x1B\\x1B\\x1B..."},
+        {"PK\x03\x04\x14", "PK\\x03\\x04\\x14"},
+        {"the_quick_brown_fox_jumps root : .\n", "the_quick_brown_..."},
+    };
+    for (const Case& c : cases)
+    {
+        Resource_Create_Table(8);
+        Write("sample.res", c.text);
+        EXPECT_EQ(Fatal_Text([] { Resource_Init_Table("sample.res", 1); }),
+                  Engine_Error_Text(std::string("Resource_Init_Table : Filename starter in "
+                                                "sample.res didn't match : found ") +
+                                    c.found + "\n"));
+    }
+}
+
+// An entry naming a directory: loading it says so; packing leaves it out and says why.
+TEST_F(Resources, EntryNamingADirectorySaysSo)
+{
+    std::filesystem::create_directories("maps");
+    Write("a.dat", "abc");
+    Write_Table("1 : maps 0 -1\n2 : a.dat 0 -1\n");
+    Resource_Init_Table("sample.res", 1);
+    EXPECT_EQ(Fatal_Text([] { Resource_Load(1, 0, "Untyped"); }),
+              Engine_Error_Text("Resource_Open : maps is a directory, not a file\n"));
+    EXPECT_EQ(Resource_Try_Open(1, "rb"), nullptr);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(Resource_Save_Box("sample.box"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              " ** WARNING ** Resource_Save_Box : maps is a directory, entry 1 left empty\n");
+}
+
 TEST_F(Resources, TableEntriesMayBeSparseSharedAndInAnyOrder)
 {
     Write("pack.dat", "0123456789");

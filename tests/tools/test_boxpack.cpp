@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "drivers/native/texture.h"
+#include "pack.h"
 #include "services/res_fixture.h"
 #include "services/resource.h"
 
@@ -106,6 +109,96 @@ TEST_F(BoxPack, BoxLoadsTheSameBytesAsTheTable)
     g_resourceLoadAll = 0;
     for (const Item& it : items)
         EXPECT_NE(g_resPointers[it.r], nullptr) << "resource " << it.r;
+}
+
+} // namespace
+
+namespace {
+
+// The box packer as a user runs it, from the folder above the table's.
+class BoxPackTool : public TempCwd
+{
+  protected:
+    struct Run
+    {
+        int status;
+        std::string out, err;
+    };
+    static Run Pack(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), "boxpack");
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        int status = Boxpack_Main((int)argv.size(), argv.data());
+        std::string out = testing::internal::GetCapturedStdout();
+        return {status, out, testing::internal::GetCapturedStderr()};
+    }
+    static bool Exists(const char* path) { return std::filesystem::exists(path); }
+};
+
+TEST_F(BoxPackTool, CommandLine)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        int status;
+        const char* says; // in stdout for status 0, in stderr otherwise
+    };
+    const Case cases[] = {
+        {{"-h"}, 0, "usage: boxpack [-partial] table.res [out.box]"},
+        {{}, 2, "boxpack: no table given; name one\nusage:"},
+        {{"-x", "data/sample.res"}, 2, "boxpack: unknown option -x\nusage:"},
+        {{"a.res", "b.box", "c.box"}, 2, "boxpack: one name too many: c.box\nusage:"},
+        {{"nothere.res"}, 1, "boxpack: no table "},
+    };
+    for (const Case& c : cases)
+    {
+        Run run = Pack(c.args);
+        EXPECT_EQ(run.status, c.status) << c.says;
+        EXPECT_NE((c.status == 0 ? run.out : run.err).find(c.says), std::string::npos)
+            << run.out << run.err;
+    }
+}
+
+// Names in the table resolve from the table's folder, as for the engine running there; what
+// cannot be packed is listed and nothing is written, unless asked to pack what there is.
+TEST_F(BoxPackTool, MissingFilesAreListedAndNothingIsWritten)
+{
+    Write("data/a.dat", "hello!");
+    Write("data/sub/b.raw", "bbbb");
+    Write("data/model.prt", Link_File("abcd", {{"%root%\\gone.tex", {0}}}, 0x42010001));
+    std::filesystem::create_directories("data/maps");
+    Write("data/sample.res", "sample.res\nroot : .\n1 : a.dat 0 -1\n2 : %root%\\sub\\b.raw 0 -1\n"
+                             "3 : %root%\\gone.raw 0 -1\n4 : maps 0 -1\n5 : a.dat 2 100\n"
+                             "6 : model.prt 0 -1\n");
+    Run run = Pack({"data/sample.res"});
+    EXPECT_EQ(run.status, 1);
+    for (const char* line :
+         {"4 of the 6 resources", "  3 : %root%\\gone.raw (.\\gone.raw is missing)\n",
+          "  4 : maps (maps is a directory)\n", "  5 : a.dat (a.dat holds 6 bytes, not 102)\n",
+          "  6 : model.prt (it refers to %root%\\gone.tex, and .\\gone.tex is missing)\n",
+          "boxpack: nothing written; -partial packs what there is\n"})
+        EXPECT_NE(run.err.find(line), std::string::npos) << line << " in\n" << run.err;
+    EXPECT_FALSE(Exists("data/sample.box"));
+    EXPECT_FALSE(Exists("data/sample.box.tmp"));
+
+    run = Pack({"-partial", "data/sample.res", "out.box"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("2 of 6 resources packed into " +
+                           (std::filesystem::current_path() / "out.box").string() +
+                           ", 4 left empty:\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_FALSE(Exists("out.box.tmp"));
+    Services_Startup();
+    ASSERT_TRUE(Resource_Init_Box("out.box"));
+    EXPECT_EQ(std::string((const char*)Resource_Get(2, 0, "Untyped"), 4), "bbbb");
+    EXPECT_EQ(g_resData[3].filename, nullptr);
+    EXPECT_EQ(g_resData[6].filename, nullptr);
+    Services_Shutdown();
 }
 
 } // namespace

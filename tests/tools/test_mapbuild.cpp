@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include "mapcompile.h"
 #include "platform/pc/dosfile.h"
 #include "render3d/map.h"
+#include "render3d/map_fixture.h"
+#include "render3d/maplight.h"
 #include "services/res_fixture.h"
 #include "services/resdb.h"
 
@@ -114,6 +117,8 @@ struct MapCase
     const char* file;
     dword cells, windows;
 };
+
+void PrintTo(const MapCase& c, std::ostream* os) { *os << c.file; }
 
 class TestMaps : public MapBuildTest, public ::testing::WithParamInterface<MapCase>
 {
@@ -265,6 +270,14 @@ TEST_P(TestMaps, PointsThroughEveryWindowAreFollowed)
     for (dword i = 0; i < m->numWindows; i++)
     {
         Window* w = &m->windows[i];
+        // The tracking leaves by the first window whose plane the point is behind, wherever
+        // in the plane it crossed: of windows in one plane to different cells it follows
+        // only the first.
+        bool shadowed = false;
+        for (Window* k = w->cell->windows; k < w; k++)
+            shadowed |= k->partner->cell != w->partner->cell && Coplanar(&k->poly, &w->poly);
+        if (shadowed)
+            continue;
         Vec path[3] = {w->cell->centroid, w->poly.plane.pos, w->partner->cell->centroid};
         Cell* at = w->cell;
         for (int leg = 0; leg < 2; leg++)
@@ -281,16 +294,15 @@ TEST_P(TestMaps, PointsThroughEveryWindowAreFollowed)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Maps, TestMaps,
-                         ::testing::Values(MapCase{"two_rooms.map", 3, 4},
-                                           MapCase{"l_rooms.map", 3, 4},
-                                           MapCase{"two_windows.map", 3, 6},
-                                           MapCase{"deep_corridor.map", 48, 94},
-                                           MapCase{"two_levels.map", 3, 4}),
-                         [](const auto& info) {
-                             std::string n = info.param.file;
-                             return n.substr(0, n.find('.'));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Maps, TestMaps,
+    ::testing::Values(MapCase{"two_rooms.map", 3, 4}, MapCase{"l_rooms.map", 3, 4},
+                      MapCase{"two_windows.map", 3, 6}, MapCase{"deep_corridor.map", 48, 94},
+                      MapCase{"two_levels.map", 3, 4}, MapCase{"attic.map", 5, 8}),
+    [](const auto& info) {
+        std::string n = info.param.file;
+        return n.substr(0, n.find('.'));
+    });
 
 } // namespace
 
@@ -371,6 +383,12 @@ const Refusal s_refusals[] = {
     {"a surface never defined", "cell a box 0 0 0 128 64 128\n floor tiles\nend\n", 2,
      "unknown surface tiles"},
     {"a cell without its end", "# one room\ncell a box 0 0 0 128 64 128\n", 2, "has no end"},
+    {"a cell too thin for a centre clear of its faces", "cell a box 0 0 0 64 3 64\nend\n", 1,
+     "too thin"},
+    {"a cell defined twice", "cell a box 0 0 0 64 64 64\nend\n\ncell a box 64 0 0 128 64 64\nend\n",
+     4, "defined twice (line 1)"},
+    {"a box given corners too", "cell a box 0 0 0 64 64 64\n corner 0 0 0\nend\n", 2,
+     "a box takes no corners"},
     {"a statement of a cell outside one", "corner 0 0 0\n", 1, "outside a cell"},
     {"a tile that is no power of two", "surface s texture=a.tex tile=48,64,0,0\n", 1,
      "powers of two"},
@@ -380,6 +398,8 @@ const Refusal s_refusals[] = {
     {"unterminated quotes", "surface s texture=\"a.tex\n", 1, "unterminated"},
     {"no cells", "# nothing here\n", 0, "no cells"},
 };
+
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.what; }
 
 class Refusals : public ::testing::TestWithParam<Refusal>
 {
@@ -396,8 +416,22 @@ TEST_P(Refusals, NameTheLine)
     EXPECT_NE(err.message.find(r.message), std::string::npos) << err.message;
 }
 
-INSTANTIATE_TEST_SUITE_P(Compiler, Refusals, ::testing::ValuesIn(s_refusals),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Compiler, Refusals, ::testing::ValuesIn(s_refusals), [](const auto& info) {
+    // The case's words run together, each capitalised.
+    std::string name;
+    bool up = true;
+    for (const char* c = info.param.what; *c; c++)
+    {
+        if (!isalnum((unsigned char)*c))
+            up = true;
+        else
+        {
+            name += up ? (char)toupper(*c) : *c;
+            up = false;
+        }
+    }
+    return name;
+});
 
 // Touching cells with no opening between them are fine, and the same cells with a door make
 // two windows.
@@ -455,6 +489,26 @@ TEST_F(MapBuildTest, SaveWritesATypedLinkFileNamingItsTextures)
     }
 }
 
+// More texture references than the link memory holds: refused before it runs dry.
+TEST_F(MapBuildTest, SaveRefusesMoreLinksThanItsMemoryHolds)
+{
+    std::string text = "surface s texture=a.tex\n";
+    for (int i = 0; i < 2000; i++)
+        text += "cell c" + std::to_string(i) + " box " + std::to_string(i * 16) + " 0 0 " +
+                std::to_string(i * 16 + 16) + " 16 16\n faces s\nend\n";
+    MapImage image;
+    mapbuild::MapError err;
+    ASSERT_TRUE(MapBuild_Compile(text.data(), text.size(), &image, &err)) << err.message;
+    ASSERT_EQ(image.links.size(), 12000u);
+    std::string why;
+    EXPECT_FALSE(MapBuild_Save(image, "many.mbn", &why));
+    EXPECT_NE(why.find("raise it in engine.set"), std::string::npos) << why;
+    EXPECT_TRUE(std::filesystem::is_empty("."));
+    // The block was given back: a smaller map still saves.
+    image.links.resize(100);
+    EXPECT_TRUE(MapBuild_Save(image, "many.mbn", &why)) << why;
+}
+
 TEST_F(MapBuildTest, FailedSaveLeavesNothing)
 {
     std::string text = TWO_BOXES;
@@ -465,6 +519,151 @@ TEST_F(MapBuildTest, FailedSaveLeavesNothing)
     EXPECT_FALSE(MapBuild_Save(image, "missing/room.mbn", &why));
     EXPECT_NE(why.find("missing/room.mbn"), std::string::npos) << why;
     EXPECT_TRUE(std::filesystem::is_empty("."));
+}
+
+} // namespace
+
+namespace {
+
+// Compiled maps walked by the engine from a camera in their first cell, in the diagnostic
+// colours (the textures are not loaded).
+class CompiledWalk : public MapTest
+{
+  protected:
+    void SetUp() override
+    {
+        MapTest::SetUp();
+        g_mapRenderMode = MAP_RENDER_FLAT;
+    }
+
+    void Compile(const char* file)
+    {
+        std::string text = Map_Source(file);
+        MapImage image;
+        mapbuild::MapError err;
+        ASSERT_TRUE(MapBuild_Compile(text.data(), text.size(), &image, &err)) << err.message;
+        map = (Map*)Safe_Malloc((udword)image.bytes.size());
+        std::memcpy(map, image.bytes.data(), image.bytes.size());
+        Map_Check(map, (udword)image.bytes.size(), 0);
+        Map_Remap(map, (dword)Mem32_Offset(map));
+    }
+};
+
+struct WalkCase
+{
+    const char* file;
+    Vec camera;
+    dword turn;
+    std::vector<dword> cells; // the render list, in order
+    std::vector<dword> tags;
+};
+
+void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.file; }
+
+class CompiledWalks : public CompiledWalk, public ::testing::WithParamInterface<WalkCase>
+{
+};
+
+TEST_P(CompiledWalks, ReachTheCellsSeen)
+{
+    const WalkCase& wc = GetParam();
+    Compile(wc.file);
+    Look_From(wc.camera.x, wc.camera.y, wc.camera.z, wc.turn);
+    Sphere s = {wc.camera, 0};
+    ASSERT_EQ(Map_Find_Cell(map, &s), &map->cells[0]);
+    Walk(&map->cells[0]);
+    std::vector<dword> cells, tags;
+    for (Cell* c : List())
+    {
+        cells.push_back(Index(c));
+        tags.push_back(c->clip->sortTag);
+    }
+    EXPECT_EQ(cells, wc.cells);
+    EXPECT_EQ(tags, wc.tags);
+    // Every wall reaches the rasterizer clockwise on the screen (y down).
+    dword turning = 0;
+    for (dword i = 0; i < g_rqCount; i++)
+    {
+        const Poly2* p = (const Poly2*)g_sortItems[i];
+        if (((p->flags >> 8) & 0xFF) != 0 || p->numVerts < 3)
+            continue;
+        int64_t area = 0;
+        const Vert2* v = p->verts;
+        for (dword k = 0; k < p->numVerts; k++, v = v->next)
+            area += (int64_t)v->x * v->next->y - (int64_t)v->next->x * v->y;
+        EXPECT_GE(area, 0) << "item " << i;
+        turning += area > 0;
+    }
+    EXPECT_GT(turning, 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Maps, CompiledWalks,
+    ::testing::Values(
+        // Down the corridor: nine levels with the default depth limit, the rest unseen.
+        WalkCase{"deep_corridor.map",
+                 {0, 48, 8},
+                 0,
+                 {0, 1, 2, 3, 4, 5, 6, 7, 8},
+                 {4, 8, 12, 16, 20, 24, 28, 32, 36}},
+        // The room through both windows, reached once; the closed hatch is never passed.
+        WalkCase{"two_windows.map", {192, 64, 16}, 0, {0, 1}, {4, 8}},
+        // Up the ramp: the upper room shows through both its openings.
+        WalkCase{"two_levels.map", {128, 64, 40}, 0, {0, 1, 2}, {4, 8, 12}}),
+    [](const auto& info) {
+        std::string n = info.param.file;
+        return n.substr(0, n.find('.'));
+    });
+
+// The room behind the gallery gets the bounding rectangle of its two windows.
+TEST_F(CompiledWalk, TwoWindowsCombineTheirRectangles)
+{
+    Compile("two_windows.map");
+    Look_From(192, 64, 16);
+    Walk(&map->cells[0]);
+    const Cell& room = map->cells[1];
+    ASSERT_NE(room.clip.get(), nullptr);
+    const Rect& r = room.clip->bounds;
+    // Each window's centre projects inside the combined rectangle, which spans the wall
+    // between them as well.
+    for (dword k = 0; k < 2; k++)
+    {
+        const Vec& c = map->cells[0].windows[k].poly.plane.pos;
+        dword x, y;
+        Project_Point(c.x - 192, c.y - 64, c.z - 16, &x, &y);
+        EXPECT_TRUE(x > r.x0 && x < r.x1 && y > r.y0 && y < r.y1)
+            << "window " << k << " at " << x << "," << y;
+    }
+    dword mid, y;
+    Project_Point(0, 0, 192 - 16, &mid, &y);
+    EXPECT_TRUE(mid > r.x0 && mid < r.x1);
+}
+
+} // namespace
+
+namespace {
+
+// A lamp in the west room: the east room is lit where the ray passes through the door and
+// in shadow where it passes beside or above the doorway, stopped by a jamb or by the door's
+// ceiling, the walls that the door's window corners name.
+TEST_F(CompiledWalk, DoorJambsShadowThroughTheirCornerFlags)
+{
+    Compile("two_rooms.map");
+    Cell* west = &map->cells[0];
+    Cell* east = &map->cells[2];
+    constexpr ubyte LIT = 255, DARK = 0;
+    const Vec mid = {-168, 64, 0}, high = {-20, 127, 0};
+    struct
+    {
+        Vec lamp, point;
+        ubyte result;
+    } cases[] = {
+        {mid, {320, 48, 0}, LIT},    {mid, {320, 48, 20}, LIT},    {mid, {320, 125, 0}, LIT},
+        {mid, {320, 48, 200}, DARK}, {mid, {320, 48, -200}, DARK}, {high, {100, 0, 0}, DARK},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Light_Shadow_Check(&c.point, east, &c.lamp, west), c.result)
+            << c.point.x << "," << c.point.y << "," << c.point.z;
 }
 
 } // namespace

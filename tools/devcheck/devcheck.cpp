@@ -16,6 +16,7 @@
 #include "drivers/native/nvideo.h"
 #include "engine/engine.h"
 #include "platform/pc/host.h"
+#include "tools/options.h"
 
 // The filler gallery page (gallery.cpp); Tab switches to it and back, "-gallery" starts on it.
 void Gallery_Draw(udword frame);
@@ -164,12 +165,21 @@ void Draw(const ModeChoice& mode, dword boxX, dword boxY, udword frame)
     Fill(mx, my - 4, mx, my + 4, YELLOW);
 }
 
-void Usage()
+void Usage(FILE* out)
 {
-    printf("usage: devcheck [mode] [-shot=path] [-frames=N] [-gallery]\n  modes:");
+    fprintf(out, "usage: devcheck [mode] [-shot=path] [-frames=N] [-gallery]\n  modes:");
     for (const ModeChoice& m : MODES)
-        printf(" %s", m.name);
-    printf("\n");
+        fprintf(out, " %s", m.name);
+    fprintf(out, "\n  -shot=path  write the last frame to a PNG file\n"
+                 "  -frames=N   stop after N frames (N from 1 up); without it, Escape stops\n"
+                 "  -gallery    start on the filler gallery (Tab switches)\n");
+}
+
+int Refuse(const char* why, const char* arg)
+{
+    fprintf(stderr, "devcheck: %s %s\n", why, arg);
+    Usage(stderr);
+    return 2;
 }
 
 } // namespace
@@ -183,9 +193,17 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; i++)
     {
         const char* a = argv[i];
-        if (!strncmp(a, "-shot=", 6))
+        const char* v;
+        if (!strcmp(a, "-h") || !strcmp(a, "--help"))
         {
-            shot = a + 6;
+            Usage(stdout);
+            return 0;
+        }
+        if ((v = Option_Value(a, "-shot=")))
+        {
+            if (!*v)
+                return Refuse("no file name in", a);
+            shot = v;
             continue;
         }
         if (!strcmp(a, "-gallery"))
@@ -193,9 +211,10 @@ int main(int argc, char** argv)
             gallery = true;
             continue;
         }
-        if (!strncmp(a, "-frames=", 8))
+        if ((v = Option_Value(a, "-frames=")))
         {
-            frames = strtol(a + 8, nullptr, 10);
+            if (!Option_Number(v, 1, 0x7FFFFFFF, &frames))
+                return Refuse("not a frame count from 1 up:", a);
             continue;
         }
         const ModeChoice* found = nullptr;
@@ -203,10 +222,7 @@ int main(int argc, char** argv)
             if (!strcmp(a, m.name))
                 found = &m;
         if (!found)
-        {
-            Usage();
-            return 2;
-        }
+            return Refuse(a[0] == '-' ? "unknown option" : "unknown mode", a);
         mode = found;
     }
 
@@ -217,6 +233,14 @@ int main(int argc, char** argv)
         Engine_Shutdown();
         printf("devcheck: mode %s cannot be set\n", mode->name);
         return 1;
+    }
+    // Headless, nothing could ever press Escape: a run without a frame count would not end.
+    if (frames < 0 && Host_Display_Failed())
+    {
+        Engine_Shutdown();
+        fprintf(stderr, "devcheck: no window could be opened, so nothing could end the run; "
+                        "give -frames=N to run headless\n");
+        return 3;
     }
     scale = g_videoWidth / 320;
     if (g_videoWidth > 320)
@@ -251,7 +275,11 @@ int main(int argc, char** argv)
     }
     bool shotOk = !shot || Host_Screenshot(shot);
     Engine_Shutdown();
-    printf("devcheck: %s, %u frames\n", mode->name, (unsigned)frame);
+    if (shot && shotOk)
+        printf("devcheck: %s, %u frames, the last one written to %s\n", mode->name, (unsigned)frame,
+               shot);
+    else
+        printf("devcheck: %s, %u frames\n", mode->name, (unsigned)frame);
     if (!shotOk)
     {
         printf("devcheck: cannot write %s\n", shot);

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "mapcompile.h"
+#include "render3d/map.h"
+#include "services/args.h"
 #include "services/services.h"
 
 namespace {
@@ -48,7 +50,10 @@ const char* const s_usage =
     "convex or overlaps another, an opening not on a face both cells share, an unpaired\n"
     "opening (one that reaches beyond the other cell's face) and coordinates beyond +-65535.\n"
     "A doorway through a thick wall is best a small cell of its own: its jambs are then walls\n"
-    "that cast shadows and stop the camera.\n";
+    "that cast shadows and stop the camera.\n"
+    "\n"
+    "A map with very many textured walls needs more link memory: raise -resDBMem in\n"
+    "engine.set in the current directory.\n";
 
 void Show_Progress(const char* step, size_t done, size_t total)
 {
@@ -82,9 +87,13 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    // The link memory for the texture references is a setting, as in the engine.
+    Args_Load_Settings("engine.set");
     Services_Startup();
+    Args_Free_Memory();
     mapbuild::MapError err;
-    bool ok = MapBuild_Compile_File(files[0], files[1], &err, Show_Progress);
+    MapImage image;
+    bool ok = MapBuild_Compile_File(files[0], files[1], &err, Show_Progress, &image);
     Services_Shutdown();
     if (!ok)
     {
@@ -94,6 +103,8 @@ int main(int argc, char** argv)
             fprintf(stderr, "mapbuild : %s : %s\n", files[0], err.message.c_str());
         return 1;
     }
-    printf("mapbuild : %s compiled into %s\n", files[0], files[1]);
+    const Map* map = (const Map*)image.bytes.data();
+    printf("mapbuild : %s compiled into %s : %d cells, %d walls, %d windows, %d vertices\n",
+           files[0], files[1], map->numCells, map->numWalls, map->numWindows, map->numVerts);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "render3d/map.h"
+#include "services/memory.h"
 #include "services/resdb.h"
 #include "services/resource.h"
 #include "services/safe.h"
@@ -75,6 +76,7 @@ struct Compiler
     std::vector<IVec> verts;
     std::map<std::tuple<int64_t, int64_t, int64_t>, int> vertIndex;
     std::vector<std::vector<int>> cellFaces; // the face of each wall of each cell
+    std::map<std::string, int> cellIndex;
 
     Compiler(const MapDesc& d, MapError* e, MapBuildProgress p) : desc(d), err(e), progress(p) {}
 
@@ -90,8 +92,6 @@ struct Compiler
         if (progress)
             progress(step, done, total);
     }
-
-    std::map<std::string, int> cellIndex;
 
     int Find_Cell(const std::string& name)
     {
@@ -713,6 +713,23 @@ bool MapBuild_Save(const MapImage& image, const char* path, std::string* why)
     ubyte* copy = (ubyte*)Safe_Msg_Malloc(size, "MapBuild_Save : %u bytes\n", size);
     memcpy(copy, image.bytes.data(), size);
     ResDB_Start_Link(copy, size);
+    // The link memory is a setting: refuse before it runs dry rather than stop the program.
+    std::vector<std::string> names;
+    for (const MapLink& l : image.links)
+        if (std::find(names.begin(), names.end(), l.name) == names.end())
+            names.push_back(l.name);
+    const Transient* tr = LinkBlock_Find(copy)->lbTrans;
+    uint64_t need = (uint64_t)image.links.size() * ((sizeof(LinkOffset) + 7) & ~7u) +
+                    (uint64_t)names.size() * ((sizeof(LinkElement) + 7) & ~7u);
+    if (need > (uint64_t)(tr->end - tr->current))
+    {
+        ResDB_Retire(copy);
+        Safe_Free(copy);
+        *why = std::to_string(image.links.size()) + " texture references need " +
+               std::to_string(need) + " bytes of link memory, more than -resDBMem gives (" +
+               std::to_string(tr->end - tr->current) + "): raise it in engine.set";
+        return false;
+    }
     for (const MapLink& l : image.links)
         ResDB_Link(copy + l.offset, l.name.c_str());
     bool ok = ResDB_Save(copy, tmp.c_str(), RES_TYPE_MAP);
@@ -735,7 +752,7 @@ bool MapBuild_Save(const MapImage& image, const char* path, std::string* why)
 }
 
 bool MapBuild_Compile_File(const char* textPath, const char* outPath, MapError* err,
-                           MapBuildProgress progress)
+                           MapBuildProgress progress, MapImage* kept)
 {
     FILE* fp = fopen(textPath, "rb");
     if (!fp)
@@ -749,7 +766,8 @@ bool MapBuild_Compile_File(const char* textPath, const char* outPath, MapError* 
     while ((n = fread(buf, 1, sizeof(buf), fp)) > 0)
         text.append(buf, n);
     fclose(fp);
-    MapImage image;
+    MapImage local;
+    MapImage& image = kept ? *kept : local;
     if (!MapBuild_Compile(text.data(), text.size(), &image, err, progress))
         return false;
     std::string why;

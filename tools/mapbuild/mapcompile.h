@@ -33,6 +33,7 @@ bool MapBuild_Compile(const char* text, size_t size, MapImage* out, mapbuild::Ma
 // Writes the image as a link file of type RES_TYPE_MAP at `path`, through a temporary that is
 // renamed once complete. Needs the services layer; false with the reason otherwise.
 bool MapBuild_Save(const MapImage& image, const char* path, std::string* why);
-// Reads the text file at `textPath`, compiles it and saves the map at `outPath`.
+// Reads the text file at `textPath`, compiles it and saves the map at `outPath`; the image
+// is kept in `image` when one is given.
 bool MapBuild_Compile_File(const char* textPath, const char* outPath, mapbuild::MapError* err,
-                           MapBuildProgress progress = nullptr);
+                           MapBuildProgress progress = nullptr, MapImage* image = nullptr);

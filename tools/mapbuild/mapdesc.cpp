@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 namespace mapbuild {
 
@@ -16,6 +17,7 @@ struct Parser
     int line = 0;
     std::vector<std::string> tok;
     CellDesc* cell = nullptr; // the cell block being read
+    std::map<std::string, int> cellLines;
 
     Parser(MapDesc* d, MapError* e) : desc(d), err(e) {}
 
@@ -201,10 +203,11 @@ struct Parser
     {
         if (tok.size() < 2 || !Name(tok[1], "cell"))
             return Fail("cell wants a name");
-        for (const CellDesc& c : desc->cells)
-            if (c.name == tok[1])
-                return Fail("cell " + tok[1] + " defined twice (line " + std::to_string(c.line) +
-                            ")");
+        auto seen = cellLines.find(tok[1]);
+        if (seen != cellLines.end())
+            return Fail("cell " + tok[1] + " defined twice (line " + std::to_string(seen->second) +
+                        ")");
+        cellLines[tok[1]] = line;
         CellDesc c;
         c.name = tok[1];
         c.line = line;
@@ -215,6 +218,7 @@ struct Parser
             IVec lo, hi;
             if (!Point(3, &lo) || !Point(6, &hi))
                 return false;
+            c.box = true;
             if (lo.x >= hi.x || lo.y >= hi.y || lo.z >= hi.z)
                 return Fail("box wants its low corner below its high corner on every axis");
             for (int i = 0; i < 8; i++)
@@ -245,7 +249,7 @@ struct Parser
         {
             if (tok.size() != 4)
                 return Fail("corner wants X Y Z");
-            if (cell->cornerLines.size() && cell->cornerLines[0] == cell->line)
+            if (cell->box)
                 return Fail("a box takes no corners");
             if ((int)cell->corners.size() >= MAP_MAX_CORNERS)
                 return Fail("more than 64 corners");

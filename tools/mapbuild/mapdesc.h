@@ -42,6 +42,7 @@ struct CellDesc
 {
     std::string name;
     int line = 0;
+    bool box = false;
     std::vector<IVec> corners;
     std::vector<int> cornerLines; // the line of each corner (the cell's for a box)
     std::string surface[NUM_SIDES];

@@ -15,18 +15,26 @@
 #include "engine/engine.h"
 #include "platform/pc/host.h"
 #include "scene.h"
+#include "tools/options.h"
 
 namespace {
 
-const char* Option(const char* arg, const char* name)
+void Usage(FILE* out)
 {
-    size_t n = strlen(name);
-    return strncmp(arg, name, n) == 0 ? arg + n : nullptr;
+    fprintf(out, "usage: partview [-angle=N] [-pitch=N] [-shot=path] [-frames=N] [-data=dir]\n"
+                 "  -angle=N    fixed turn of the camera, 0..1023 (1024 a turn); without it the\n"
+                 "              mouse turns it\n"
+                 "  -pitch=N    tilt of the camera, 10..220 (default 70)\n"
+                 "  -shot=path  write the last frame to a PNG file\n"
+                 "  -frames=N   stop after N frames (N from 1 up); without it, Escape stops\n"
+                 "  -data=dir   where the scene's files are written (default partview.dat)\n");
 }
 
-void Usage()
+int Refuse(const char* why, const char* arg)
 {
-    printf("usage: partview [-angle=N] [-pitch=N] [-shot=path] [-frames=N] [-data=dir]\n");
+    fprintf(stderr, "partview: %s %s\n", why, arg);
+    Usage(stderr);
+    return 2;
 }
 
 } // namespace
@@ -38,22 +46,42 @@ int main(int argc, char** argv)
     long frames = -1, angle = -1, pitch = 70;
     for (int i = 1; i < argc; i++)
     {
+        const char* a = argv[i];
         const char* v;
-        if ((v = Option(argv[i], "-shot=")))
-            shot = v;
-        else if ((v = Option(argv[i], "-frames=")))
-            frames = strtol(v, nullptr, 10);
-        else if ((v = Option(argv[i], "-angle=")))
-            angle = strtol(v, nullptr, 10);
-        else if ((v = Option(argv[i], "-pitch=")))
-            pitch = strtol(v, nullptr, 10);
-        else if ((v = Option(argv[i], "-data=")))
-            data = v;
-        else
+        if (!strcmp(a, "-h") || !strcmp(a, "--help"))
         {
-            Usage();
-            return 2;
+            Usage(stdout);
+            return 0;
         }
+        if ((v = Option_Value(a, "-shot=")))
+        {
+            if (!*v)
+                return Refuse("no file name in", a);
+            shot = v;
+        }
+        else if ((v = Option_Value(a, "-frames=")))
+        {
+            if (!Option_Number(v, 1, 0x7FFFFFFF, &frames))
+                return Refuse("not a frame count from 1 up:", a);
+        }
+        else if ((v = Option_Value(a, "-angle=")))
+        {
+            if (!Option_Number(v, 0, 1023, &angle))
+                return Refuse("not an angle from 0 to 1023:", a);
+        }
+        else if ((v = Option_Value(a, "-pitch=")))
+        {
+            if (!Option_Number(v, 10, 220, &pitch))
+                return Refuse("not a pitch from 10 to 220:", a);
+        }
+        else if ((v = Option_Value(a, "-data=")))
+        {
+            if (!*v)
+                return Refuse("no folder name in", a);
+            data = v;
+        }
+        else
+            return Refuse("unknown argument", a);
     }
 
     Engine_Startup();
@@ -63,6 +91,14 @@ int main(int argc, char** argv)
         Engine_Shutdown();
         printf("partview: the 320x200 mode cannot be set\n");
         return 1;
+    }
+    // Headless, nothing could ever press Escape: a run without a frame count would not end.
+    if (frames < 0 && Host_Display_Failed())
+    {
+        Engine_Shutdown();
+        fprintf(stderr, "partview: no window could be opened, so nothing could end the run; "
+                        "give -frames=N to run headless\n");
+        return 3;
     }
     partview::Palette_And_Tables();
 
@@ -98,7 +134,10 @@ int main(int argc, char** argv)
     bool shotOk = !shot || Host_Screenshot(shot);
     partview::Unload(&scene);
     Engine_Shutdown();
-    printf("partview: %u frames\n", (unsigned)frame);
+    if (shot && shotOk)
+        printf("partview: %u frames, the last one written to %s\n", (unsigned)frame, shot);
+    else
+        printf("partview: %u frames\n", (unsigned)frame);
     if (!shotOk)
     {
         printf("partview: cannot write %s\n", shot);

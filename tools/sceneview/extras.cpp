@@ -5,6 +5,7 @@ namespace sceneview {
 const Extra* const EXTRAS[] = {
     &BEAM_EXTRA,
     &WALKER_EXTRA,
+    &SOUND_EXTRA,
 };
 
 const int NUM_EXTRAS = sizeof EXTRAS / sizeof EXTRAS[0];

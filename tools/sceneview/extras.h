@@ -5,6 +5,8 @@
 
 #include "types.h"
 
+struct Group;
+
 namespace sceneview {
 
 struct World;
@@ -24,5 +26,8 @@ extern const int NUM_EXTRAS;
 extern const Extra BEAM_EXTRA;
 // A skeleton walking under its animation's root advance and one in its idle (walker.cpp).
 extern const Extra WALKER_EXTRA;
+// A sounding group flying past the start position (sound.cpp), and that group.
+extern const Extra SOUND_EXTRA;
+Group* Sound_Source();
 
 } // namespace sceneview

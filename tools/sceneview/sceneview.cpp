@@ -1,11 +1,11 @@
-// The scene viewer: a scene graph of groups (a jointed mobile turning under motion records, a
-// lamp with its aura carried round a static pedestal, a cone light over a floor, the grid)
-// flown with the mouse and keys: the mouse turns, A turns it to sliding, Caps Lock speeds
-// forward, left Ctrl backward, the left button picks a point (or the grid under the view's
-// centre) and orbits it, with push mode (P) the right button turns the picked object and
-// moving pushes it; G shows or hides the grid, F5 and F6 squash and stretch the view, F12
-// takes a screenshot, Escape ends. Without a display it runs a fixed number of frames and
-// writes the last one to a PNG.
+// The scene viewer: a scene graph of groups (a jointed mobile turning under motion records, a lamp
+// with its aura carried round a static pedestal, a cone light over a floor, the grid, a ball flying
+// past the start position with a tone that follows it) flown with the mouse and keys: the mouse
+// turns, A turns it to sliding, Caps Lock speeds forward, left Ctrl backward, the left button picks
+// a point (or the grid under the view's centre) and orbits it, with push mode (P) the right button
+// turns the picked object and moving pushes it; G shows or hides the grid, F5 and F6 squash and
+// stretch the view, F12 takes a screenshot, Escape ends. Without a display it runs a fixed number
+// of frames and writes the last one to a PNG.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,8 +33,10 @@ void Usage(FILE* to)
             "usage: sceneview [-frames=N] [-shot=path.png] [-start=N] [-data=dir] [-h]\n"
             "  -frames=N   stop after N frames (headless default %ld)\n"
             "  -shot=path  write the last frame to a PNG (headless default sceneview.png)\n"
-            "  -start=N    fixed start position 0 to %d (front, spot, lamp)\n"
-            "  -data=dir   where the scene's files go (default sceneview.dat)\n",
+            "  -start=N    fixed start position 0 to %d (front, spot, lamp, walker)\n"
+            "  -data=dir   where the scene's files go (default sceneview.dat)\n"
+            "A ball flies past the start position playing a tone; DIG.INI chooses where the\n"
+            "sound goes, and ENGINE_AUDIO_WAV=file.wav records it (see the README).\n",
             HEADLESS_FRAMES, sceneview::NUM_START_POSITIONS - 1);
 }
 
@@ -140,7 +142,9 @@ int main(int argc, char** argv)
     sceneview::Build(&world);
     sceneview::Place_Camera(&world, (int)start);
 
-    if (!Host_Window_Open())
+    // No window, or only the headless stand-in for a display that would not open: nothing
+    // could press Escape, so the run takes its fixed number of frames.
+    if (!Host_Window_Open() || Host_Display_Failed())
     {
         if (frames < 0)
             frames = HEADLESS_FRAMES;

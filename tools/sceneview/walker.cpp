@@ -9,7 +9,6 @@
 
 #include "animlib.h"
 #include "engine/anim.h"
-#include "engine/camera.h"
 #include "engine/groups.h"
 #include "engine/scene.h"
 #include "engine/skeleton.h"
@@ -213,13 +212,6 @@ const Extra WALKER_EXTRA = {"walker", Make, Update, Retire};
 Group* Walker_Root() { return s_state.walker ? s_state.walker[0] : nullptr; }
 Group* Walker_Part(int element) { return s_state.walker ? s_state.walker[element + 1] : nullptr; }
 
-void Walker_Camera(World* w)
-{
-    Group* g = w->camera->camGroup;
-    g->pos = {-120, 120, -1330};
-    g->rx = 24;
-    g->ry = 0;
-    g->rz = 0;
-}
+void Walker_Camera(World* w) { Place_Camera(w, WALKER_START_POSITION); }
 
 } // namespace sceneview

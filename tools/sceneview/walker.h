@@ -13,7 +13,8 @@ struct World;
 Group* Walker_Root();
 // Its body part of template element `element` (template order, as animpack numbers them).
 Group* Walker_Part(int element);
-// The camera where it sees both figures from the front and a little above.
+// The start position where the camera sees both figures from the side and a little above.
+constexpr int WALKER_START_POSITION = 3;
 void Walker_Camera(World* w);
 
 } // namespace sceneview

@@ -26,6 +26,7 @@ const StartPos START_POSITIONS[NUM_START_POSITIONS] = {
     {"front", {-60, 300, -620}, 40, 0},
     {"spot", {780, 330, -420}, 80, 950},
     {"lamp", {-720, 250, -490}, 44, 96},
+    {"walker", {-120, 120, -1330}, 24, 0}, // the walking figure (walker.cpp)
 };
 
 namespace {

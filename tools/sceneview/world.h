@@ -51,7 +51,7 @@ struct StartPos
     Vec pos;
     dword rx, ry;
 };
-constexpr int NUM_START_POSITIONS = 3;
+constexpr int NUM_START_POSITIONS = 4;
 extern const StartPos START_POSITIONS[NUM_START_POSITIONS];
 
 // Palette, shade, translucency and fog tables.

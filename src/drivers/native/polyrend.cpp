@@ -20,6 +20,9 @@ inline int64_t div64(int64_t num, int64_t den)
     return num / den;
 }
 
+// A 64-bit product that wraps instead of overflowing on the data of a damaged polygon.
+inline int64_t mul64(int64_t a, int64_t b) { return (int64_t)((uint64_t)a * (uint64_t)b); }
+
 } // namespace
 
 void Native_Poly2_Startup()
@@ -100,10 +103,11 @@ void edge_render(Vert2* p, Vert2* q)
         }
         return;
     }
-    // Exact perspective along the edge: the numerators and the divisor grow by addition.
-    int64_t sGrow = ((int64_t)q->s - p->s) * p->z, sNum = 0;
-    int64_t tGrow = ((int64_t)q->t - p->t) * p->z, tNum = 0;
-    dword zGrow = Mul32(Sub32(q->z, p->z), p->z), zNum = 0;
+    // Exact perspective along the edge: the numerators and the divisor grow by addition. The
+    // depth numerator is 64-bit like the others: a floor far away passes 2^31 within a few rows.
+    int64_t sGrow = mul64((int64_t)q->s - p->s, p->z), sNum = 0;
+    int64_t tGrow = mul64((int64_t)q->t - p->t, p->z), tNum = 0;
+    int64_t zGrow = mul64((int64_t)q->z - p->z, p->z), zNum = 0;
     dword d = Mul32(q->z, dy), dD = Sub32(p->z, q->z);
     for (dword i = 0; i <= dy; i++)
     {
@@ -117,11 +121,11 @@ void edge_render(Vert2* p, Vert2* q)
         {
             (row[i].*side).s = Add32(p->s, (dword)div64(sNum, d));
             (row[i].*side).t = Add32(p->t, (dword)div64(tNum, d));
-            (row[i].*side).z = Add32(p->z, Div32(zNum, d));
+            (row[i].*side).z = Add32(p->z, (dword)div64(zNum, d));
         }
         sNum = (int64_t)((uint64_t)sNum + (uint64_t)sGrow);
         tNum = (int64_t)((uint64_t)tNum + (uint64_t)tGrow);
-        zNum = Add32(zNum, zGrow);
+        zNum = (int64_t)((uint64_t)zNum + (uint64_t)zGrow);
         d = Add32(d, dD);
     }
 }

@@ -19,13 +19,15 @@ ubyte B(int j) { return g_palette[j * 3 + 2]; }
 
 ubyte Clamp255(int v) { return (ubyte)(v > 255 ? 255 : v); }
 
-// trunc(opacity * (f - b) + b), kept inside a byte for opacities outside 0..1.
+// trunc(opacity * (f - b) + b), kept inside a byte for opacities outside 0..1. In double
+// precision the product of a float and a 9-bit integer and the sum are exact, so a blend just
+// below a whole number is not rounded up to it before the truncation.
 ubyte Mix(float opacity, int f, int b)
 {
-    float v = opacity * (float)(f - b) + (float)b;
-    if (!(v >= 0.0f))
+    double v = (double)opacity * (double)(f - b) + (double)b;
+    if (!(v >= 0.0))
         return 0;
-    if (v >= 255.0f)
+    if (v >= 255.0)
         return 255;
     return (ubyte)v;
 }

@@ -1,0 +1,205 @@
+#include "pack.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/pc/dosfile.h"
+#include "platform/pc/pcsys.h"
+#include "services/path.h"
+#include "services/resdb.h"
+#include "services/resource.h"
+#include "services/safe.h"
+#include "services/services.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char USAGE[] =
+    "usage: boxpack [-partial] table.res [out.box]\n"
+    "  Packs every resource of a \".res\" table into one \".box\" file, by default the table's\n"
+    "  name with the extension \"box\". The table's names resolve as they do for the engine\n"
+    "  running in the table's folder: a relative root and relative file names start there.\n"
+    "  -partial  pack what there is: a file that is missing leaves its entry empty\n"
+    "  -h        this text\n";
+
+int Bad_Command(const char* what, const char* arg)
+{
+    fprintf(stderr, "boxpack: %s %s\n%s", what, arg, USAGE);
+    return 2;
+}
+
+// The box being written, removed should a fatal stop end the program half way.
+std::string tempBox;
+void Remove_Temp_Box()
+{
+    if (!tempBox.empty())
+        std::remove(tempBox.c_str());
+}
+
+// Why resource r cannot be packed, or empty when it can.
+std::string Problem(Resource r)
+{
+    char expanded[RES_PATH_SIZE];
+    Resource_Expand_Path(expanded, g_resData[r].filename);
+    FILE* fp = Resource_Try_Open(r, "rb");
+    if (!fp)
+        return std::string(expanded) + (Dos_Is_Dir(expanded) ? " is a directory" : " is missing");
+    fseek(fp, 0, SEEK_END);
+    long length = ftell(fp);
+    Dos_Close(fp);
+    const ResData& d = g_resData[r];
+    if (d.size >= 0 && (long long)d.offset + d.size > length)
+        return std::string(expanded) + " holds " + std::to_string(length) + " bytes, not " +
+               std::to_string((long long)d.offset + d.size);
+    // Packing a link file adds the files it refers to, which must be there too.
+    FILE* link = ResDB_Open_Link(expanded);
+    std::string why;
+    char name[RES_PATH_SIZE];
+    while (link && why.empty() && ResDB_Next_Link(name, link))
+    {
+        char file[RES_PATH_SIZE];
+        Resource_Expand_Path(file, name);
+        FILE* ref = Dos_Is_Dir(file) ? nullptr : Dos_Open(file, "rb");
+        if (ref)
+            Dos_Close(ref);
+        else
+            why = std::string("it refers to ") + name + ", and " + file + " is missing";
+    }
+    if (link)
+        Dos_Close(link);
+    return why;
+}
+
+struct CwdGuard
+{
+    fs::path old = fs::current_path();
+    ~CwdGuard()
+    {
+        std::error_code ec;
+        fs::current_path(old, ec);
+    }
+};
+
+} // namespace
+
+int Boxpack_Main(int argc, char** argv)
+{
+    bool partial = false;
+    std::vector<const char*> names;
+    for (int i = 1; i < argc; i++)
+    {
+        const char* a = argv[i];
+        if (!strcmp(a, "-h") || !strcmp(a, "--help"))
+        {
+            fputs(USAGE, stdout);
+            return 0;
+        }
+        if (!strcmp(a, "-partial"))
+            partial = true;
+        else if (a[0] == '-')
+            return Bad_Command("unknown option", a);
+        else if (names.size() == 2)
+            return Bad_Command("one name too many:", a);
+        else
+            names.push_back(a);
+    }
+    if (names.empty())
+        return Bad_Command("no table given;", "name one");
+
+    std::error_code ec;
+    fs::path table = fs::absolute(names[0], ec);
+    fs::path box = names.size() == 2 ? fs::absolute(names[1], ec) : table;
+    if (names.size() == 1)
+        box.replace_extension(".box");
+    std::string tableName = table.filename().string();
+    if (tableName.size() >= PATH_SIZE - 4)
+        return Bad_Command("table name too long:", names[0]);
+    if (box.string().size() >= PATH_SIZE - 4)
+        return Bad_Command("box name too long:", box.string().c_str());
+    if (!fs::is_regular_file(table, ec))
+    {
+        fprintf(stderr, "boxpack: no table %s\n", table.string().c_str());
+        return 1;
+    }
+
+    // The engine runs in the table's folder: names in the table are read from there.
+    CwdGuard cwd;
+    fs::current_path(table.parent_path(), ec);
+    if (ec)
+    {
+        fprintf(stderr, "boxpack: cannot enter %s (%s)\n", table.parent_path().string().c_str(),
+                ec.message().c_str());
+        return 1;
+    }
+
+    Services_Startup();
+    Resource_Init_Text(tableName.c_str());
+    dword count = 0;
+    std::vector<std::string> problems;
+    for (Resource r = 1; r < g_numResources; r++)
+    {
+        if (!g_resData[r].filename)
+            continue;
+        count++;
+        std::string why = Problem(r);
+        if (!why.empty())
+            problems.push_back(std::to_string(r) + " : " + g_resData[r].filename + " (" + why +
+                               ")");
+    }
+    if (!problems.empty() && !partial)
+    {
+        Services_Shutdown();
+        fprintf(stderr,
+                "boxpack: %zu of the %d resources of %s cannot be packed (names are read from "
+                "%s):\n",
+                problems.size(), count, table.string().c_str(),
+                table.parent_path().string().c_str());
+        for (const std::string& p : problems)
+            fprintf(stderr, "  %s\n", p.c_str());
+        fprintf(stderr, "boxpack: nothing written; -partial packs what there is\n");
+        return 1;
+    }
+
+    // What cannot be packed goes as a deleted entry, so nothing stops half way.
+    for (Resource r = 1; r < g_numResources && partial; r++)
+        if (g_resData[r].filename && !Problem(r).empty())
+        {
+            Safe_Free(g_resData[r].filename);
+            g_resData[r].filename = nullptr;
+        }
+    printf("boxpack: packing %d resources of %s\n", count, table.string().c_str());
+    fflush(stdout);
+    tempBox = box.string() + ".tmp";
+    Pc_Add_Release(Remove_Temp_Box);
+    bool ok = Resource_Save_Box(tempBox.c_str());
+    int err = ok ? 0 : errno;
+    Services_Shutdown();
+    if (ok && std::rename(tempBox.c_str(), box.string().c_str()) != 0)
+    {
+        ok = false;
+        err = errno;
+    }
+    Remove_Temp_Box();
+    tempBox.clear();
+    if (!ok)
+    {
+        fprintf(stderr, "boxpack: could not write %s (%s)\n", box.string().c_str(), strerror(err));
+        return 1;
+    }
+    if (problems.empty())
+        printf("boxpack: %d resources packed into %s\n", count, box.string().c_str());
+    else
+    {
+        printf("boxpack: %zu of %d resources packed into %s, %zu left empty:\n",
+               count - problems.size(), count, box.string().c_str(), problems.size());
+        for (const std::string& p : problems)
+            printf("  %s\n", p.c_str());
+    }
+    return 0;
+}

@@ -1,0 +1,195 @@
+// The map viewer: flies through a stored map with the scene's camera, lit by a static lamp
+// that casts shadows through the openings. The mouse turns, A turns it to sliding, Caps Lock
+// speeds forward, left Ctrl backward; M shows the cells in their diagnostic colours, = and -
+// raise and lower the walk's depth limit, Escape ends. Without a display it runs a fixed
+// number of frames and writes the last one to a PNG.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "devices/keyboard.h"
+#include "devices/video.h"
+#include "drivers/native/native.h"
+#include "engine/engine.h"
+#include "mapworld.h"
+#include "platform/pc/host.h"
+#include "render3d/map.h"
+#include "tools/options.h"
+
+namespace {
+
+constexpr long HEADLESS_FRAMES = 2;
+
+void Usage(FILE* to)
+{
+    fprintf(to,
+            "usage: mapview -map=file [-pos=X,Y,Z] [-angles=RX,RY] [-lamp=X,Y,Z|-nolamp]\n"
+            "               [-depth=N] [-flat] [-frames=N] [-shot=path.png] [-data=dir] [-h]\n"
+            "  -map=file     the stored map (a \"Map\" link file, as mapbuild writes it)\n"
+            "  -pos=X,Y,Z    where the camera starts (default 0,64,0)\n"
+            "  -angles=RX,RY its pitch and turn, 1024 a turn (default 0,0: looking along +z)\n"
+            "  -lamp=X,Y,Z   where the static lamp stands (default 0,96,0); -nolamp: none\n"
+            "  -depth=N      the walk's depth limit, the largest tag passed (default 32)\n"
+            "  -flat         start with the diagnostic colours\n"
+            "  -frames=N     stop after N frames (headless default %ld)\n"
+            "  -shot=path    write the last frame to a PNG (headless default mapview.png)\n"
+            "  -data=dir     where the table and the texture patterns go (default\n"
+            "                mapview.dat)\n"
+            "Keys: mouse turns, A slides, Caps Lock forward, left Ctrl back, M diagnostic\n"
+            "colours, = and - the depth limit, Escape ends.\n",
+            HEADLESS_FRAMES);
+}
+
+// `count` comma-separated whole numbers within +-lim.
+bool Numbers(const char* v, int count, long lim, long* out)
+{
+    for (int i = 0; i < count; i++)
+    {
+        char* end;
+        out[i] = strtol(v, &end, 10);
+        if (end == v || out[i] < -lim || out[i] > lim || *end != (i + 1 < count ? ',' : 0))
+            return false;
+        v = end + 1;
+    }
+    return true;
+}
+
+int Refuse(const char* arg)
+{
+    fprintf(stderr, "mapview: bad argument %s\n", arg);
+    Usage(stderr);
+    return 2;
+}
+
+// Written beside its place and renamed into it, so a failed write leaves nothing behind.
+bool Shot(const std::string& path)
+{
+    std::string tmp = path + ".tmp";
+    std::error_code err;
+    if (!Host_Screenshot(tmp.c_str()))
+    {
+        std::filesystem::remove(tmp, err);
+        return false;
+    }
+    std::filesystem::rename(tmp, path, err);
+    return !err;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    mapview::Options opt;
+    opt.data = "mapview.dat";
+    std::string shot;
+    long frames = -1, depth = 32;
+    bool flat = false;
+    for (int i = 1; i < argc; i++)
+    {
+        const char* a = argv[i];
+        const char* v;
+        long n[3];
+        if (!strcmp(a, "-h") || !strcmp(a, "--help"))
+        {
+            Usage(stdout);
+            return 0;
+        }
+        if ((v = Option_Value(a, "-map=")) && *v)
+            opt.map = v;
+        else if ((v = Option_Value(a, "-pos=")))
+        {
+            if (!Numbers(v, 3, 65535, n))
+                return Refuse(a);
+            opt.pos = {(Scalar)n[0], (Scalar)n[1], (Scalar)n[2]};
+        }
+        else if ((v = Option_Value(a, "-angles=")))
+        {
+            if (!Numbers(v, 2, 1023, n))
+                return Refuse(a);
+            opt.rx = (dword)n[0] & 1023;
+            opt.ry = (dword)n[1] & 1023;
+        }
+        else if ((v = Option_Value(a, "-lamp=")))
+        {
+            if (!Numbers(v, 3, 65535, n))
+                return Refuse(a);
+            opt.lampPos = {(Scalar)n[0], (Scalar)n[1], (Scalar)n[2]};
+        }
+        else if (!strcmp(a, "-nolamp"))
+            opt.lamp = false;
+        else if ((v = Option_Value(a, "-depth=")))
+        {
+            if (!Option_Number(v, 0, 248, &depth))
+                return Refuse(a);
+        }
+        else if (!strcmp(a, "-flat"))
+            flat = true;
+        else if ((v = Option_Value(a, "-frames=")))
+        {
+            if (!Option_Number(v, 0, 1000000000, &frames))
+                return Refuse(a);
+        }
+        else if ((v = Option_Value(a, "-shot=")) && *v)
+            shot = v;
+        else if ((v = Option_Value(a, "-data=")) && *v)
+            opt.data = v;
+        else
+            return Refuse(a);
+    }
+    if (opt.map.empty())
+        return Refuse("(no -map=file)");
+
+    Engine_Startup();
+    std::string why;
+    if (!mapview::Write_Files(opt, &why))
+    {
+        Engine_Shutdown();
+        fprintf(stderr, "mapview: %s\n", why.c_str());
+        return 1;
+    }
+    Native_Startup();
+    if (!Video_Set_Resolution(320, 200, 1))
+    {
+        Engine_Shutdown();
+        fprintf(stderr, "mapview: the 320x200 mode cannot be set\n");
+        return 1;
+    }
+    mapview::Palette_And_Tables();
+    mapview::World world;
+    mapview::Build(&world, opt);
+    g_mapMaxDepth = (dword)depth;
+    if (flat)
+        g_mapRenderMode |= MAP_RENDER_FLAT;
+
+    if (!Host_Window_Open())
+    {
+        if (frames < 0)
+            frames = HEADLESS_FRAMES;
+        if (shot.empty())
+            shot = "mapview.png";
+    }
+    udword frame = 0;
+    while (!Key_Pressed(KEY_ESCAPE) && !Key_Down(KEY_ESCAPE) &&
+           (frames < 0 || frame < (udword)frames))
+    {
+        mapview::Keys(&world);
+        mapview::Frame(&world);
+        Video_Page_Flip();
+        frame++;
+    }
+    bool shotOk = shot.empty() || Shot(shot);
+    mapview::Unload(&world);
+    Engine_Shutdown();
+    printf("mapview: %u frames, the table and texture patterns in %s\n", (unsigned)frame,
+           opt.data.c_str());
+    if (!shotOk)
+    {
+        fprintf(stderr, "mapview: cannot write %s\n", shot.c_str());
+        return 1;
+    }
+    if (!shot.empty())
+        printf("mapview: wrote %s\n", shot.c_str());
+    return 0;
+}
