@@ -19,6 +19,7 @@
 #include "engine/view.h"
 #include "maptest.h"
 #include "platform/ail/ail.h"
+#include "platform/pc/dosfile.h"
 #include "platform/pc/host.h"
 #include "platform/pc/pcsys.h"
 #include "render2d/text2d.h"
@@ -195,6 +196,17 @@ bool startup()
     g_view = View_Make(0, top, width, rows);
     g_camera = Camera_Make();
     g_camera->projection = 140 * width / 320;
+    // The table's own stop would name the file but not what to do about it.
+    FILE* table = Dos_Open("sample.res", "rb");
+    if (!table)
+        table = Dos_Open("sample.box", "rb");
+    if (!table)
+    {
+        Demo_Fail("demo3d: no sample.res or sample.box in this folder; build the sample world "
+                  "(tools/worldbuild) and start demo3d where it lies\n");
+        return false;
+    }
+    Dos_Close(table);
     Resource_Init_Table("sample.res", 16);
     if (!MapTest_Check_Resources())
         return false;
