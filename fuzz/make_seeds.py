@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes seed corpora for every harness: make_seeds.py <dir> makes one folder per harness,
 named after it without "fuzz_" (<dir>/settings for fuzz_settings, and res, box, link, lbm,
-part, font, regfile, digini, template, anim), each holding a few valid files of its format."""
+part, font, regfile, digini, template, anim, mapdesc), each holding a few valid files of its
+format."""
 import os
 import struct
 import sys
@@ -156,9 +157,15 @@ def seeds():
         "small": anim(2, (0, 0, 0), walk),
         "mixed": anim(3, (1, 2, 3), mixed),
     }
+    # The map compiler starts from the test maps' descriptions.
+    maps = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "tools", "maps")
+    mapdesc = {}
+    for name in sorted(os.listdir(maps)):
+        with open(os.path.join(maps, name), "rb") as f:
+            mapdesc[name] = f.read()
     return {"res": res, "box": box, "link": link, "lbm": lbm, "settings": settings,
             "part": part, "font": fonts, "regfile": regfile, "digini": digini,
-            "template": templates, "anim": anims}
+            "template": templates, "anim": anims, "mapdesc": mapdesc}
 
 
 def main():

@@ -298,7 +298,8 @@ INSTANTIATE_TEST_SUITE_P(
     Maps, TestMaps,
     ::testing::Values(MapCase{"two_rooms.map", 3, 4}, MapCase{"l_rooms.map", 3, 4},
                       MapCase{"two_windows.map", 3, 6}, MapCase{"deep_corridor.map", 48, 94},
-                      MapCase{"two_levels.map", 3, 4}, MapCase{"attic.map", 5, 8}),
+                      MapCase{"two_levels.map", 3, 4}, MapCase{"attic.map", 5, 8},
+                      MapCase{"lamp_rooms.map", 18, 54}),
     [](const auto& info) {
         std::string n = info.param.file;
         return n.substr(0, n.find('.'));

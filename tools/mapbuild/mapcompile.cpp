@@ -51,8 +51,8 @@ struct PolyOut
 struct WindowOut
 {
     PolyOut poly;
-    int cell;
-    int partner; // global window index
+    int cell = -1;
+    int partner = -1; // global window index
     udword flags;
 };
 
