@@ -3,6 +3,7 @@
 #include "devices/keyboard.h"
 #include "devices/mouse.h"
 #include "devices/palette.h"
+#include "devices/playback.h"
 #include "devices/timer.h"
 #include "devices/video.h"
 #include "services/safe.h"
@@ -22,6 +23,8 @@ void Devices_Startup()
     Keyboard_Startup();
     Mouse_Startup();
     Timer_Startup();
+    // Last: recording and playback replace what the keyboard and mouse put in the flip list.
+    Playback_Startup();
     g_devicesStarted = 1;
 }
 
@@ -29,6 +32,8 @@ void Devices_Shutdown()
 {
     if (!g_devicesStarted)
         return;
+    // First: a record file is closed while a fatal stop still finds the devices up.
+    Playback_Shutdown();
     Timer_Shutdown();
     Mouse_Shutdown();
     Keyboard_Shutdown();

@@ -1,0 +1,55 @@
+// The map test scene of the demonstration: a map lit by a light that follows the camera, two
+// skeletal characters with blob shadows turned away from the nearest light, a cone light, a
+// lamp, a model and further skeletons, and the keys that change them while it runs.
+#pragma once
+
+#include "engine/skeleton.h"
+#include "types.h"
+
+struct Group;
+
+// The scene's resources, all of which must be in the table before anything is built.
+constexpr Resource MAPTEST_SHADE = 13, MAPTEST_FONT = 14, MAPTEST_MAP = 17, MAPTEST_LAMP = 11,
+                   MAPTEST_SHADOW = 18, MAPTEST_MODEL = 25, MAPTEST_WALK = 8;
+constexpr Resource MAPTEST_TEMPLATES[] = {1, 2, 4, 5, 6};
+
+constexpr const char* CAM_FILE = "cam.cam";
+
+struct MapTest
+{
+    Group* light; // the moving light
+    Group* lamp;
+    Group* shadow[2];
+    Group* holder;
+    Group* cone;
+    Group* model;
+    Skeleton* skel[7]; // skeletons 1, 2, 4, 5 and 6 by their numbers
+    dword follow;      // the moving light follows the camera
+    dword toggle;      // shared by S and V
+    dword hToggle;
+    dword angle; // the light's orbit
+};
+
+// Runs the whole scene: start-up, construction, the loop until Escape, shutdown. The exit
+// status: 0 after Escape, 1 when it could not start, 3 when headless input ran out.
+int Map_Test();
+
+// Construction after startup(): false, with a line naming it, when the table lacks one of
+// the scene's resources.
+bool MapTest_Check_Resources();
+void MapTest_Build(MapTest* t);
+// The scene's own work of one frame, after the fixed steps of Demo_Frame.
+void MapTest_Frame(MapTest* t);
+
+void shadowScale(Group* g);
+void lightUp(Group* g);
+void Group_Clear_GStatic(Group* g);
+
+// "cam.cam": the camera group's and the light group's position and angles. Reading takes all
+// ten numbers or none; both say in one line what went wrong and the program goes on.
+bool Cam_File_Read(const char* path, Group* camGroup, Group* light);
+bool Cam_File_Write(const char* path, const Group* camGroup, const Group* light);
+
+// The wall colours' generator: the same numbers on every run and every run-time library.
+void Demo_Srand(udword seed);
+dword Demo_Rand();
