@@ -202,10 +202,17 @@ TEST_F(AnimPack, BadDescriptionsAreRefusedWithTheirLine)
 {
     struct Case
     {
-        const char* text;
+        std::string text;
         const char* error;
     };
+    // File names the resource table could not hold.
+    const std::string longName(RES_PATH_SIZE, 'n');
     const Case cases[] = {
+        {"skeleton s\npart a - " + longName + "\nend\n",
+         "line 2: part file longer than 143 characters"},
+        {"skeleton s\npart a - -\nend\nanim w\nskeleton s\nframes 4\ncue a 1 " + longName +
+             "\nend\n",
+         "line 7: sample file longer than 143 characters"},
         {"skeleton s\npart a - -\n", "line 1: skeleton s has no \"end\""},
         {"skeleton s\npart a - - pivot 1 2\nend\n", "line 2: missing pivot"},
         {"skeleton s\npart a - - radius 9x\nend\n", "line 2: bad radius \"9x\""},
