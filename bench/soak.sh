@@ -3,7 +3,8 @@
 # unpaced, over and over in one run of demo3d until it has shown FRAMES frames (100000 by
 # default), with the engine memory in use and the resident memory sampled every 1000 frames.
 # The fly-through's closing Escape is cut from a copy of record.rec so that the run goes on.
-# Prints the samples as a table and ends with status 1 if either grew after the first loop.
+# Prints the samples as a table and ends with status 1 if either grew after the first loop by
+# more than the resources it loaded (charged to the resource budget) explain.
 # Usage: bench/soak.sh [build dir] [frames]
 set -euo pipefail
 build=$(cd "${1:-build/release}" && pwd)
@@ -39,16 +40,18 @@ if [ "$status" -ne 3 ]; then
     echo "soak: demo3d ended with status $status before $frames frames"
     exit 1
 fi
-echo "| frame | engine memory (bytes) | blocks | resident (KiB) |"
-echo "|---|---|---|---|"
-awk '/^demo3d: frame/ {sub(":", "", $3); printf "| %s | %s | %s | %s |\n", $3, $6, $9, $12}' log.txt
+echo "| frame | engine memory (bytes) | blocks | resident (KiB) | resource budget left | memory + budget left |"
+echo "|---|---|---|---|---|---|"
+awk '/^demo3d: frame/ {sub(":", "", $3)
+    printf "| %s | %s | %s | %s | %s | %d |\n", $3, $6, $9, $12, $17, $6 + $17}' log.txt
 echo "soak: $frames frames in $secs s"
-# Flat: from the sample after the first loop on, neither figure may rise above what it was.
+# Flat: from the sample after the first loop on, the engine memory not charged to resources
+# (memory in use plus budget left) may not rise at all, the resident memory by at most 2 % and 256 KiB.
 awk -v first=2000 '/^demo3d: frame/ {
         sub(":", "", $3)
         if ($3 + 0 < first) next
-        if (!seen) { mem = $6; rss = $12; seen = 1; next }
-        if ($6 > mem) { print "soak: engine memory grew to " $6 " at frame " $3; bad = 1 }
+        if (!seen) { mem = $6 + $17; rss = $12; seen = 1; next }
+        if ($6 + $17 > mem) { print "soak: engine memory grew to " $6 " at frame " $3; bad = 1 }
         if ($12 > rss * 1.02 + 256) { print "soak: resident memory grew to " $12 " KiB at frame " $3; bad = 1 }
     }
     END { if (bad) exit 1; print "soak: flat" }' log.txt

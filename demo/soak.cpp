@@ -6,6 +6,7 @@
 #include "demo.h"
 #include "devices/playback.h"
 #include "platform/pc/mem32.h"
+#include "services/resource.h"
 
 namespace {
 
@@ -38,8 +39,9 @@ void Demo_Soak_Frame()
     static const udword memEvery = Env_Count("ENGINE_MEM_EVERY");
     if (memEvery && g_demoFrames % memEvery == 0)
     {
-        printf("demo3d: frame %u: engine memory %u bytes in %u blocks, resident %lu KiB\n",
-               g_demoFrames, Mem32_Used_Bytes(), Mem32_Live_Blocks(), Resident_KiB());
+        printf("demo3d: frame %u: engine memory %u bytes in %u blocks, resident %lu KiB, "
+               "resource budget left %d bytes\n",
+               g_demoFrames, Mem32_Used_Bytes(), Mem32_Live_Blocks(), Resident_KiB(), g_resFreeMem);
         fflush(stdout);
     }
     // The file the -p option plays.
