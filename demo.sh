@@ -3,7 +3,7 @@
 # opens a window: fly with the mouse and keys ("build/release/demo3d -h" lists them), Escape
 # ends. Without one, or when the display named will not open, it plays the bundled
 # fly-through (demo/flythrough.txt, built into build/release/record.rec) headless on the
-# manual clock, writes every 60th frame under build/release/shots/ and ends by itself.
+# manual clock, keeps chosen frames under build/release/shots/ and ends by itself.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/need-packages.sh g++ cmake ninja-build pkg-config libsdl2-dev libepoxy-dev libpng-dev \
@@ -25,7 +25,15 @@ rm -rf shots
 mkdir -p shots
 echo "No display: playing the bundled fly-through headless; screenshots go to $(pwd)/shots"
 status=0
-ENGINE_SHOT_DIR=shots ENGINE_SHOT_EVERY=60 timeout 60 ./demo3d -p || status=$?
+ENGINE_SHOT_DIR=shots ENGINE_SHOT_EVERY=10 timeout 60 ./demo3d -p || status=$?
+# The frames worth a look, named after what they show; the rest are dropped.
+for shot in 30:atrium 90:flat-colours 200:east-corridor 340:skeleton4 550:ramp \
+    700:blue-corridor 780:lamp-room 800:lamp-off 860:skeleton2-gone 970:squashed \
+    1000:rolled; do
+    frame=$(printf 'shots/frame%05d.png' "${shot%%:*}")
+    [ -f "$frame" ] && mv "$frame" "shots/$(printf '%04d' "${shot%%:*}")-${shot#*:}.png"
+done
+rm -f shots/frame*.png
 if [ "$status" -ne 0 ]; then
     echo "demo3d ended with status $status (see its message above)"
     if [ -x ./sceneview ]; then

@@ -133,6 +133,7 @@ void DemoWorldTest::SetUp()
     old = std::filesystem::current_path();
     std::filesystem::current_path(Test_Temp_Dir());
     AIL_set_manual_clock(1);
+    Host_Set_Paced(false);
     Kbc_Startup();
     MouseDrv_Host_Buttons(0);
     Engine_Startup();
@@ -149,6 +150,7 @@ void DemoWorldTest::TearDown()
 {
     Stop();
     Kbc_Shutdown();
+    Host_Set_Paced(true);
     AIL_set_manual_clock(0);
     std::filesystem::current_path(old);
 }
