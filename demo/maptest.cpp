@@ -332,6 +332,7 @@ int Map_Test()
     g_resourceLoadAll = 0;
     if (!startup())
     {
+        Demo_Driver_Shutdown();
         Engine_Shutdown();
         Demo_Say_Failure();
         return 1;
@@ -355,6 +356,7 @@ int Map_Test()
             break;
         }
     }
+    Demo_Driver_Shutdown();
     Engine_Shutdown();
     return status;
 }

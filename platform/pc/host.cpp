@@ -36,6 +36,7 @@ int g_texWidth = 0, g_texHeight = 0;
 int g_shownWidth = 0, g_shownHeight = 0; // picture size the window was last shaped for
 
 std::vector<uint32_t> g_picture;
+int g_directWidth = 0, g_directHeight = 0; // the accelerator's picture, when set
 std::vector<uint8_t> g_indexed;
 
 int g_paced = -1; // -1: not yet read from the environment
@@ -90,6 +91,12 @@ uint32_t Dac_Argb(int index)
 
 bool Compose(int* width, int* height)
 {
+    if (g_directWidth > 0)
+    {
+        *width = g_directWidth;
+        *height = g_directHeight;
+        return true;
+    }
     if (!Compose_Indexed(width, height))
         return false;
     uint32_t lut[256];
@@ -508,6 +515,11 @@ void Close_Pressed()
 void Host_Mode_Changed()
 {
     int w, h;
+    if (g_directWidth > 0)
+    {
+        Open_Window(g_directWidth, g_directHeight);
+        return;
+    }
     if (!Compose_Indexed(&w, &h))
     {
         Close_Window();
@@ -598,6 +610,27 @@ void Host_Pump_Events_Throttled()
         Host_Pump_Events();
     else
         Kbc_Deliver();
+}
+
+uint32_t* Host_Direct_Picture(int width, int height)
+{
+    if (width <= 0 || height <= 0)
+    {
+        if (g_directWidth > 0)
+        {
+            g_directWidth = g_directHeight = 0;
+            Host_Mode_Changed();
+        }
+        return nullptr;
+    }
+    if (width != g_directWidth || height != g_directHeight)
+    {
+        g_directWidth = width;
+        g_directHeight = height;
+        g_picture.assign((size_t)width * height, 0xFF000000u);
+        Host_Mode_Changed();
+    }
+    return g_picture.data();
 }
 
 void Host_Set_Paced(bool paced) { g_paced = paced ? 1 : 0; }
