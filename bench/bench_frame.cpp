@@ -5,7 +5,7 @@
 //   map      the map walk, with the walls it puts in the queue
 //   groups   the group tree: lights, transforms and the parts it puts in the queue
 //   sort     renderq_sort_bin
-//   fill     RenderQ_Render: edge scan and span fillers
+//   fill     the view's clearing and RenderQ_Render: edge scan and span fillers
 //   overlay  the text over the view (queued, sorted, drawn)
 //   present  the flip: the emulated card's stores and scan-out, the host picture
 // Each phase's time is the median over the repeats. Run under callgrind (bench/frame.sh does),
@@ -45,7 +45,7 @@ const char* const USAGE =
     "  Plays the bundled fly-through (DIR/record.rec on DIR/sample.res; DIR defaults to the\n"
     "  folder above this program) headless in the mode WxH (320x200, 640x480, 800x600,\n"
     "  1024x768 or 1280x1024; default 320x200) and at each frame A, B, ... (default\n"
-    "  100,300,500,700) draws the scene again N times (default 20, even) phase by phase.\n"
+    "  150,400,650,900) draws the scene again N times (default 20, even) phase by phase.\n"
     "  Prints one line a frame: the median microseconds of map, groups, sort, fill, overlay,\n"
     "  present and the whole frame. Under callgrind each phase of the first repeat is dumped\n"
     "  as \"fFRAME PHASE\" (bench/frame.sh reads them).\n";
@@ -78,24 +78,22 @@ void Draw(View* view, double us[PHASES], const char* dump)
     Group* camGroup = view->camera->camGroup;
     static Group* const noTree = Group_Make(0);
     auto phase = [&](Phase p, auto&& work) {
+        char name[64];
         if (dump)
+        {
+            snprintf(name, sizeof name, "%s %s", dump, PHASE_NAMES[p]);
             CALLGRIND_ZERO_STATS;
+        }
         Clock::time_point t0 = Clock::now();
         work();
         us[p] = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
         if (dump)
-        {
-            char name[64];
-            snprintf(name, sizeof name, "%s %s", dump, PHASE_NAMES[p]);
             CALLGRIND_DUMP_STATS_AT(name);
-        }
     };
     if (!View_Enable(view))
         return;
     phase(MAP, [&] {
         RenderQ_Reset();
-        if ((view->flags & VIEW_CLEAR) && g_viewRectClear)
-            g_viewRectClear(view->col, &view->clip.bounds);
         // The walk alone: the tree is drawn in the next phase, as Scene_Render would next.
         Group* tree = scene->tree;
         scene->tree = noTree;
@@ -111,7 +109,10 @@ void Draw(View* view, double us[PHASES], const char* dump)
             view->function(view);
     });
     phase(SORT, [&] { renderq_sort_bin(g_rqCount); });
+    // Queueing draws nothing, so the view's clearing may wait for the fill, where it belongs.
     phase(FILL, [&] {
+        if ((view->flags & VIEW_CLEAR) && g_viewRectClear)
+            g_viewRectClear(view->col, &view->clip.bounds);
         g_selectedPoly = nullptr;
         g_selectedGroup = nullptr;
         g_selectX = Shl32(Add32(view->rect.x0, view->xSelect), UNIT_SHIFT);
@@ -145,7 +146,7 @@ double Median(std::vector<double> v)
 int main(int argc, char** argv)
 {
     int width = 320, height = 200, repeat = 20;
-    std::vector<int> frames = {100, 300, 500, 700};
+    std::vector<int> frames = {150, 400, 650, 900};
     std::filesystem::path data = std::filesystem::absolute(argv[0]).parent_path().parent_path();
     for (int i = 1; i < argc; i++)
     {
