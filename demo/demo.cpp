@@ -9,6 +9,7 @@
 #include "devices/playback.h"
 #include "devices/timer.h"
 #include "devices/video.h"
+#include "drivers/cgl/cglrend.h"
 #include "drivers/native/native.h"
 #include "drivers/native/shader.h"
 #include "engine/camera.h"
@@ -89,7 +90,8 @@ void Demo_Usage(FILE* to)
             "  -r     record the run's keys and mouse into record.rec (wins over -p)\n"
             "  -p     play record.rec back, then go on live (Escape pressed meanwhile ends\n"
             "         the run once the file is played out)\n"
-            "  -cgl   the hardware driver (not in this build: says so and exits with 1)\n"
+            "  -cgl   the hardware driver at 640x480 (libcgl.so beside demo3d; without it the\n"
+            "         run says so and ends with status 1)\n"
             "  -h     this text\n"
             "options match in any letter case and with / for -. Files: sample.res (or\n"
             "sample.box) from the current directory or ROOT, engine.set (settings; demoWidth\n"
@@ -170,32 +172,39 @@ bool startup()
 
     if (g_cglMode)
     {
-        Demo_Fail("demo3d: this build has no hardware driver (-cgl); run without -cgl for the "
-                  "software driver\n");
-        return false;
+        // A library that is missing or cannot make its screen ends the run with status 1
+        // inside, the devices shut down first.
+        CGL_Startup();
+        Video_Set_Resolution(640, 480, 0);
+        g_view = View_Make(0, 50, 640, 300);
+        g_camera = Camera_Make();
+        g_camera->projection = 280;
     }
-    bool known = false;
-    for (const DemoMode& m : DEMO_MODES)
-        known = known || (m.width == width && m.height == height);
-    if (!known)
+    else
     {
-        Demo_Fail("demo3d: engine.set asks for %dx%d, which the software driver does not have "
-                  "(320x200, 640x480, 800x600, 1024x768, 1280x1024)\n",
-                  width, height);
-        return false;
+        bool known = false;
+        for (const DemoMode& m : DEMO_MODES)
+            known = known || (m.width == width && m.height == height);
+        if (!known)
+        {
+            Demo_Fail("demo3d: engine.set asks for %dx%d, which the software driver does not "
+                      "have (320x200, 640x480, 800x600, 1024x768, 1280x1024)\n",
+                      width, height);
+            return false;
+        }
+        Native_Startup();
+        bool vesa = width != 320;
+        if (!Video_Set_Resolution((udword)width, (udword)height, vesa ? 0 : 1))
+        {
+            Demo_Fail("demo3d: the video mode %dx%d cannot be set\n", width, height);
+            return false;
+        }
+        // 320x200: rows 25 to 174 and a focal length of 140; other modes in proportion.
+        dword top = 25 * height / 200, rows = 150 * height / 200;
+        g_view = View_Make(0, top, width, rows);
+        g_camera = Camera_Make();
+        g_camera->projection = 140 * width / 320;
     }
-    Native_Startup();
-    bool vesa = width != 320;
-    if (!Video_Set_Resolution((udword)width, (udword)height, vesa ? 0 : 1))
-    {
-        Demo_Fail("demo3d: the video mode %dx%d cannot be set\n", width, height);
-        return false;
-    }
-    // 320x200: rows 25 to 174 and a focal length of 140; other modes in proportion.
-    dword top = 25 * height / 200, rows = 150 * height / 200;
-    g_view = View_Make(0, top, width, rows);
-    g_camera = Camera_Make();
-    g_camera->projection = 140 * width / 320;
     // The table's own stop would name the file but not what to do about it.
     FILE* table = Dos_Open("sample.res", "rb");
     if (!table)
@@ -219,6 +228,12 @@ bool startup()
     View_Assign_Camera(g_view, g_camera);
     g_view->overlay = overlay;
     return true;
+}
+
+void Demo_Driver_Shutdown()
+{
+    if (g_cglMode)
+        CGL_Shutdown();
 }
 
 void overlay(View*)

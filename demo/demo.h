@@ -35,6 +35,8 @@ void Demo_Usage(FILE* to);
 // (nothing left to run, a line said why) when no driver could be started.
 bool startup();
 void overlay(View* view);
+// Lets the hardware driver go (its library and texture buffers) before the engine shuts down.
+void Demo_Driver_Shutdown();
 // Why start-up failed, said once the screen is back in text mode.
 void Demo_Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Demo_Say_Failure();

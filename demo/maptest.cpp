@@ -331,6 +331,7 @@ int Map_Test()
     g_resourceLoadAll = 0;
     if (!startup())
     {
+        Demo_Driver_Shutdown();
         Engine_Shutdown();
         Demo_Say_Failure();
         return 1;
@@ -353,6 +354,7 @@ int Map_Test()
             break;
         }
     }
+    Demo_Driver_Shutdown();
     Engine_Shutdown();
     return status;
 }

@@ -47,12 +47,8 @@ void Draw_All_Codes()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Fuzz_Init();
     static std::vector<ubyte> screen((size_t)W * H);
-    static bool started = false;
-    if (!started)
-    {
-        started = true;
+    Fuzz_Init([] {
         RenderQ_Startup();
         Text2_Startup();
         Clip2_Startup();
@@ -63,14 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         g_videoBuffer = screen.data();
         Clip2_Reset_Bounds();
         Clip2_Set_Bounds(0, 0, W - 1, H - 1);
-    }
+    });
     if (size > 65536 + 8 * 256)
         return 0;
     static const std::string file = Fuzz_Path("f.fnt");
     Fuzz_Write(file.c_str(), data, size);
     Fuzz_Guard([&] {
-        Resource_Create_Table(RES_DEFAULT_TABLE_SIZE);
-        g_resFreeMem = 1 << 24;
+        Fuzz_New_Table();
         Resource r = Resource_Add(file.c_str());
         Text2_Font(r);
         Draw_All_Codes();

@@ -9,10 +9,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "platform/pc/pcsys.h"
+#include "services/resdb.h"
+#include "services/resource.h"
+#include "services/safe.h"
 #include "services/services.h"
 
 struct FuzzStop
@@ -44,8 +48,8 @@ inline void Fuzz_Remove_Dir()
 }
 
 // Once per process: a directory of its own (removed at exit), quiet fatal text, the services
-// started.
-inline void Fuzz_Init()
+// started, then the harness's own modules by `start`.
+inline void Fuzz_Init(void (*start)() = nullptr)
 {
     static bool done = false;
     if (done)
@@ -60,6 +64,15 @@ inline void Fuzz_Init()
         abort();
     Pc_Set_Abort_Hook(Fuzz_Throw);
     Services_Startup();
+    if (start)
+        start();
+}
+
+// A resource table made afresh for the input, with 16 MiB to spend.
+inline void Fuzz_New_Table()
+{
+    Resource_Create_Table(RES_DEFAULT_TABLE_SIZE);
+    g_resFreeMem = 1 << 24;
 }
 
 inline void Fuzz_Write(const char* path, const uint8_t* data, size_t size)
@@ -80,4 +93,19 @@ template <class F> void Fuzz_Guard(F f)
     catch (const FuzzStop&)
     {
     }
+}
+
+// Saves the input as a link file of type `tag` at `path` through the resource table, as a tool
+// would; false when the link check refuses it.
+inline bool Fuzz_Save_Link(const uint8_t* data, size_t size, const char* path, udword tag)
+{
+    udword n = (udword)size;
+    ubyte* image = (ubyte*)Safe_Malloc(n ? n : 1);
+    memcpy(image, data, size);
+    ResDB_Start_Link(image, n);
+    bool saved = ResDB_Save(image, path, tag);
+    if (!saved)
+        ResDB_Retire(image);
+    Safe_Free(image);
+    return saved;
 }

@@ -11,8 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const std::string file = Fuzz_Path("f.map");
     Fuzz_Write(file.c_str(), data, size);
     Fuzz_Guard([] {
-        Resource_Create_Table(RES_DEFAULT_TABLE_SIZE);
-        g_resFreeMem = 1 << 24;
+        Fuzz_New_Table();
         Resource r = Resource_Add(file.c_str());
         FILE* fp = Resource_Open(r, "rb");
         udword tag = ResDB_File_Type(fp);

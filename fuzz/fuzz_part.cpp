@@ -10,11 +10,7 @@
 #include "render3d/lights.h"
 #include "render3d/math3d.h"
 #include "render3d/part.h"
-#include "services/resdb.h"
 #include "services/resource.h"
-#include "services/safe.h"
-
-#include <cstring>
 
 static Rect s_clip = {0, 0, 319, 199};
 
@@ -33,31 +29,18 @@ static void Render_From(dword angle, Vec t)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Fuzz_Init();
-    static bool started = false;
-    if (!started)
-    {
-        started = true;
+    Fuzz_Init([] {
         Math2_Startup();
         Math3d_Startup();
         RenderQ_Startup();
         Light_Set_Horizon(Sub32(g_farClipDistance, 1), g_farClipDistance);
-    }
+    });
     if (size > (1u << 20))
         return 0;
     static const std::string file = Fuzz_Path("f.prt");
     Fuzz_Guard([&] {
-        Resource_Create_Table(RES_DEFAULT_TABLE_SIZE);
-        g_resFreeMem = 1 << 24;
-        udword n = (udword)size;
-        ubyte* image = (ubyte*)Safe_Malloc(n ? n : 1);
-        memcpy(image, data, size);
-        ResDB_Start_Link(image, n);
-        bool saved = ResDB_Save(image, file.c_str(), RES_TYPE_PART);
-        if (!saved)
-            ResDB_Retire(image);
-        Safe_Free(image);
-        if (!saved)
+        Fuzz_New_Table();
+        if (!Fuzz_Save_Link(data, size, file.c_str(), RES_TYPE_PART))
             return;
         Resource r = Resource_Add(file.c_str());
         Part* part = Part_Get(r);

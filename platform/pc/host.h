@@ -18,6 +18,11 @@ void Host_Pump_Events();
 // Lets the host pump events from a busy-wait without flooding SDL with polls.
 void Host_Pump_Events_Throttled();
 
+// The accelerator's picture: while one is set (width > 0) the monitor shows these true-colour
+// pixels, 0xAARRGGBB with the top row first, instead of the VGA or VESA picture. Returns the
+// buffer to fill before Host_Present; (0, 0) hands the monitor back to the VGA.
+uint32_t* Host_Direct_Picture(int width, int height);
+
 // Pacing of Host_Present: paced by default, unpaced with ENGINE_UNPACED=1 or this call.
 void Host_Set_Paced(bool paced);
 bool Host_Paced();

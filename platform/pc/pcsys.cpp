@@ -3,10 +3,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
-namespace
-{
+namespace {
 PcAbortHook g_abortHook = nullptr;
+PcExitHook g_exitHook = nullptr;
 PcCloseFilesFunc g_closeFiles = nullptr;
 constexpr int MAX_RELEASE = 16;
 PcReleaseFunc g_release[MAX_RELEASE];
@@ -52,4 +53,17 @@ void Pc_Abort()
     fflush(stdout);
     Pc_Release_Host();
     _exit(255);
+}
+
+void Pc_Set_Exit_Hook(PcExitHook hook) { g_exitHook = hook; }
+
+void Pc_Exit(int status)
+{
+    fflush(stdout);
+    if (g_exitHook)
+        g_exitHook(status);
+    Pc_Release_Host();
+    fflush(stdout);
+    fflush(stderr);
+    exit(status);
 }

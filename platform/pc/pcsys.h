@@ -9,6 +9,12 @@
 typedef void (*PcAbortHook)();
 void Pc_Set_Abort_Hook(PcAbortHook hook);
 
+// Ends the program with `status` after releasing the host, as a normal exit does; tests
+// install a hook that throws instead (it gets the status and must not return).
+[[noreturn]] void Pc_Exit(int status);
+typedef void (*PcExitHook)(int status);
+void Pc_Set_Exit_Hook(PcExitHook hook);
+
 // Host services register how to let go of what they hold; run at abort and at exit.
 typedef void (*PcReleaseFunc)();
 void Pc_Add_Release(PcReleaseFunc func);

@@ -6,6 +6,9 @@
 #include "engine/motion.h"
 #include "engine/sound3d.h"
 #include "platform/pc/bios.h"
+#include "render2d/math2d.h"
+#include "render3d/lights.h"
+#include "render3d/math3d.h"
 #include "render3d/render3d.h"
 #include "services/args.h"
 #include "services/safe.h"
@@ -41,4 +44,22 @@ void Engine_Shutdown()
     if (videoSet)
         Bios_Set_Mode(3);
     g_engineStarted = 0;
+}
+
+void Engine_Groups_Startup()
+{
+    Math2_Startup();
+    Math3d_Startup();
+    Lights_Startup();
+    Group_Startup();
+    Collision_Startup();
+    Motion_Startup();
+}
+
+void Engine_Groups_Shutdown()
+{
+    Motion_Shutdown();
+    Collision_Shutdown();
+    Group_Shutdown();
+    Lights_Shutdown();
 }

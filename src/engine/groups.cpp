@@ -301,20 +301,7 @@ void Group_Reparent(Group* child, Group* parent)
     Transform rel;
     const Transform* w = &child->toWorld;
     if (parent)
-    {
-        const Transform* p = &parent->toWorld;
-        for (int i = 0; i < 3; i++)
-            for (int j = 0; j < 3; j++)
-                rel.m[i * 3 + j] = Sar32(Add32(Add32(Mul32(w->m[i * 3], p->m[j * 3]),
-                                                     Mul32(w->m[i * 3 + 1], p->m[j * 3 + 1])),
-                                               Mul32(w->m[i * 3 + 2], p->m[j * 3 + 2])),
-                                         UNIT_SHIFT);
-        Vec d = {Sub32(w->t.x, p->t.x), Sub32(w->t.y, p->t.y), Sub32(w->t.z, p->t.z)};
-        for (int j = 0; j < 3; j++)
-            (&rel.t.x)[j] =
-                Add32(Add32(dmul_dword(d.x, p->m[j * 3]), dmul_dword(d.y, p->m[j * 3 + 1])),
-                      dmul_dword(d.z, p->m[j * 3 + 2]));
-    }
+        Transform_Relative(w, &parent->toWorld, &rel);
     else
         rel = *w;
     // Angles of Z·X·Y: row 2 is (cx·sy, -sx, cx·cy), m1 = -sz·cx and m4 = cz·cx.
@@ -622,20 +609,7 @@ static void Render_Tree(Group* g, const Transform* cameraToWorld)
             LightSet_Prepare_Simple(g_lightSet, &g->toWorld);
 
         // Camera to local: V times the transpose of G, and the camera's position in G's frame.
-        const Transform* v = cameraToWorld;
-        const Transform* gw = &g->toWorld;
-        for (int i = 0; i < 3; i++)
-            for (int j = 0; j < 3; j++)
-                g_camToLocal.m[i * 3 + j] =
-                    Sar32(Add32(Add32(Mul32(v->m[i * 3], gw->m[j * 3]),
-                                      Mul32(v->m[i * 3 + 1], gw->m[j * 3 + 1])),
-                                Mul32(v->m[i * 3 + 2], gw->m[j * 3 + 2])),
-                          UNIT_SHIFT);
-        Vec d = {Sub32(v->t.x, gw->t.x), Sub32(v->t.y, gw->t.y), Sub32(v->t.z, gw->t.z)};
-        for (int j = 0; j < 3; j++)
-            (&g_camToLocal.t.x)[j] =
-                Add32(Add32(dmul_dword(d.x, gw->m[j * 3]), dmul_dword(d.y, gw->m[j * 3 + 1])),
-                      dmul_dword(d.z, gw->m[j * 3 + 2]));
+        Transform_Relative(cameraToWorld, &g->toWorld, &g_camToLocal);
         g_currentGroup = g;
 
         if (g->part)

@@ -126,6 +126,20 @@ void Transform_Compose(const Transform* a, const Transform* b, Transform* r)
     *r = q;
 }
 
+void Transform_Relative(const Transform* a, const Transform* b, Transform* r)
+{
+    Transform q;
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            q.m[i * 3 + j] = Dot3(a->m[i * 3], b->m[j * 3], a->m[i * 3 + 1], b->m[j * 3 + 1],
+                                  a->m[i * 3 + 2], b->m[j * 3 + 2]);
+    Vec d = {Sub32(a->t.x, b->t.x), Sub32(a->t.y, b->t.y), Sub32(a->t.z, b->t.z)};
+    for (int j = 0; j < 3; j++)
+        (&q.t.x)[j] = Add32(Add32(dmul_dword(d.x, b->m[j * 3]), dmul_dword(d.y, b->m[j * 3 + 1])),
+                            dmul_dword(d.z, b->m[j * 3 + 2]));
+    *r = q;
+}
+
 void Transform_To_Camera(const Vec* p, Vec* c) { Transform_Apply_Inverse(&g_camToLocal, p, c); }
 
 void Project_Point(Scalar x, Scalar y, Scalar z, dword* sx, dword* sy)

@@ -35,6 +35,11 @@ void Transform_Rotate_Inverse(const Transform* tr, const UVec* n, UVec* r);
 // The translation goes through dmul_dword, as a coordinate times a Unit can exceed 32 bits.
 // r may be a or b.
 void Transform_Compose(const Transform* a, const Transform* b, Transform* r);
+// The other way: a's frame seen from b's, r = a then b undone (the rotation times the transpose
+// of b's, the translation a.t - b.t turned the same way), so that r then b gives a back. A
+// child's to-world with its new parent's gives its to-parent; the camera's to-world with a
+// model's gives the camera in the model's frame. r may be a or b.
+void Transform_Relative(const Transform* a, const Transform* b, Transform* r);
 // Camera-space position of a point of the model being drawn, through g_camToLocal.
 void Transform_To_Camera(const Vec* p, Vec* c);
 

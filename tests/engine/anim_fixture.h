@@ -11,6 +11,7 @@
 
 #include "engine/anim.h"
 #include "engine/collide.h"
+#include "engine/engine.h"
 #include "engine/groups.h"
 #include "engine/loops.h"
 #include "engine/motion.h"
@@ -32,22 +33,14 @@ class AnimTest : public TempCwd
         TempCwd::SetUp();
         unsetenv("ROOT");
         Services_Startup();
-        Math2_Startup();
-        Math3d_Startup();
-        Lights_Startup();
-        Group_Startup();
-        Collision_Startup();
-        Motion_Startup();
+        Engine_Groups_Startup();
         Loop_Startup();
     }
 
     void TearDown() override
     {
         Loop_Shutdown();
-        Motion_Shutdown();
-        Collision_Shutdown();
-        Group_Shutdown();
-        Lights_Shutdown();
+        Engine_Groups_Shutdown();
         Services_Shutdown();
         TempCwd::TearDown();
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/collide.h"
+#include "engine/engine.h"
 #include "engine/groups.h"
 #include "engine/motion.h"
 #include "engine/scene.h"
@@ -19,23 +20,9 @@ class GroupTest : public ::testing::Test
   protected:
     Scene scene{};
 
-    void SetUp() override
-    {
-        Math2_Startup();
-        Math3d_Startup();
-        Lights_Startup();
-        Group_Startup();
-        Collision_Startup();
-        Motion_Startup();
-    }
+    void SetUp() override { Engine_Groups_Startup(); }
 
-    void TearDown() override
-    {
-        Motion_Shutdown();
-        Collision_Shutdown();
-        Group_Shutdown();
-        Lights_Shutdown();
-    }
+    void TearDown() override { Engine_Groups_Shutdown(); }
 
     // A child connected at pos with its pivot at its own origin.
     static Group* Child(Group* parent, Scalar x = 0, Scalar y = 0, Scalar z = 0, Resource part = 0)

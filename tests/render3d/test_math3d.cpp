@@ -211,6 +211,30 @@ TEST_F(Math3d, ComposeMayWriteOverEitherInput)
     Expect_Vec(r.t, want.t.x, want.t.y, want.t.z, "r is b");
 }
 
+// Relative undoes Compose: a child's to-world seen from its parent is its to-parent again,
+// with the translation turned at 64 bits, and the result may overwrite either input.
+TEST_F(Math3d, RelativeGivesBackWhatComposeMade)
+{
+    Transform child, parent, world, r;
+    Matrix_From_Angles(0, 0, 256, child.m);
+    child.t = {200000, -7, 3};
+    Matrix_From_Angles(256, 0, 0, parent.m);
+    parent.t = {100, 200, 300};
+    Transform_Compose(&child, &parent, &world);
+    Transform_Relative(&world, &parent, &r);
+    Expect_Matrix(r.m, child.m, "to-parent");
+    Expect_Vec(r.t, 200000, -7, 3, "to-parent");
+
+    r = world;
+    Transform_Relative(&r, &parent, &r);
+    Expect_Matrix(r.m, child.m, "r is a");
+    Expect_Vec(r.t, 200000, -7, 3, "r is a");
+    r = parent;
+    Transform_Relative(&world, &r, &r);
+    Expect_Matrix(r.m, child.m, "r is b");
+    Expect_Vec(r.t, 200000, -7, 3, "r is b");
+}
+
 TEST_F(Math3d, CameraSpaceIsTheInverseOfTheCameraTransform)
 {
     // Camera at (0, 0, -100), turned a quarter about z: its x axis is the model's y.

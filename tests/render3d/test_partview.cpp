@@ -3,18 +3,12 @@
 // (then look at them before committing).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <vector>
+#include <string>
 
-#include "devices/video.h"
-#include "drivers/native/linerend.h"
-#include "drivers/native/nsprite.h"
-#include "drivers/native/nvideo.h"
-#include "drivers/native/polyrend.h"
-#include "drivers/native/texture.h"
 #include "render3d/render3d.h"
 #include "support/fatal.h"
-#include "support/png_io.h"
+#include "support/native_screen.h"
+#include "support/ref_image.h"
 #include "tools/partview/scene.h"
 
 namespace {
@@ -22,23 +16,13 @@ namespace {
 class PartView : public ::testing::Test
 {
   protected:
-    static constexpr int W = 320, H = 200;
-    std::vector<ubyte> screen;
+    NativeScreen screen;
     partview::Scene scene;
 
     void SetUp() override
     {
         Render3d_Startup();
-        Native_Texture_Startup();
-        Native_Poly2_Startup();
-        Native_Line2_Startup();
-        Native_Sprite2_Startup();
-        // A frame buffer of our own stands for the screen.
-        screen.assign(W * H, 0);
-        g_videoWidth = W;
-        g_videoHeight = H;
-        g_videoBuffer = screen.data();
-        g_videoRowBytes = W;
+        screen.Start();
         partview::Palette_And_Tables();
         scene.dir = Test_Temp_Dir();
         ASSERT_TRUE(partview::Write_Files(&scene));
@@ -48,20 +32,8 @@ class PartView : public ::testing::Test
     void TearDown() override
     {
         partview::Unload(&scene);
-        Native_Texture_Shutdown();
-        g_videoBuffer = nullptr;
-        g_videoWidth = g_videoHeight = 0;
+        screen.Stop();
         Render3d_Shutdown();
-    }
-
-    PngImage Frame() const
-    {
-        PngImage img;
-        img.width = W;
-        img.height = H;
-        img.pixels.assign(screen.begin(), screen.end());
-        img.palette.assign(g_palette, g_palette + 768);
-        return img;
     }
 };
 
@@ -79,32 +51,12 @@ TEST_F(PartView, FramesMatchTheReferenceImages)
         {"partview_left.png", 300, 70, 31},
         {"partview_right.png", 700, 70, 71},
     };
-    bool write = getenv("PARTVIEW_WRITE_REFS") != nullptr;
     for (const Case& c : cases)
     {
         partview::Render(&scene, c.yaw, c.pitch, c.phase);
         EXPECT_GT(g_rqCount, 100) << c.file;
-        std::string path = std::string(TEST_SOURCE_DIR) + "/render3d/ref/" + c.file;
-        PngImage frame = Frame();
-        if (write)
-        {
-            ASSERT_TRUE(Png_Write(path, frame)) << path;
-            continue;
-        }
-        PngImage ref;
-        ASSERT_TRUE(Png_Read(path, &ref)) << "missing reference " << path;
-        ASSERT_EQ(ref.width, W);
-        ASSERT_EQ(ref.height, H);
-        EXPECT_EQ(ref.palette, frame.palette) << c.file;
-        dword differ = 0, first = -1;
-        for (size_t i = 0; i < frame.pixels.size(); i++)
-            if (frame.pixels[i] != ref.pixels[i])
-            {
-                if (differ++ == 0)
-                    first = (dword)i;
-            }
-        EXPECT_EQ(differ, 0) << c.file << ": first difference at x " << first % W << ", y "
-                             << first / W;
+        ASSERT_NO_FATAL_FAILURE(Check_Reference(std::string(TEST_SOURCE_DIR) + "/render3d/ref",
+                                                c.file, screen.Frame(), "PARTVIEW_WRITE_REFS"));
     }
 }
 

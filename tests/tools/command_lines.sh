@@ -1,7 +1,7 @@
 #!/bin/sh
 # The tools as a user runs them: -h, values that do not parse, a display that will not open,
-# and the frames a run writes. Arguments: the devcheck, partview and boxpack programs.
-devcheck=$1 partview=$2 boxpack=$3
+# and the frames a run writes. Arguments: the devcheck, partview, boxpack and sceneview programs.
+devcheck=$1 partview=$2 boxpack=$3 sceneview=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -29,6 +29,10 @@ expect 0 "usage: partview" "$partview" -h
 expect 2 "partview: not an angle from 0 to 1023: -angle=1024" "$partview" -angle=1024
 expect 2 "partview: not a frame count from 1 up: -frames=" "$partview" -frames=
 expect 0 "usage: boxpack" "$boxpack" -h
+expect 0 "usage: sceneview" "$sceneview" -h
+expect 2 "sceneview: bad argument -frames=12x" "$sceneview" -frames=12x
+expect 2 "sceneview: bad argument -start=4" "$sceneview" -start=4
+expect 2 "sceneview: bad argument -shot=" "$sceneview" -shot=
 expect 3 "give -frames=N to run headless" env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY \
     DISPLAY=:1723 "$devcheck"
 expect 3 "give -frames=N to run headless" env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY \

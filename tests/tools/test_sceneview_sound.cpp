@@ -8,24 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "devices/video.h"
-#include "drivers/native/linerend.h"
-#include "drivers/native/nsprite.h"
-#include "drivers/native/nvideo.h"
-#include "drivers/native/polyrend.h"
-#include "drivers/native/texture.h"
-#include "engine/engine.h"
-#include "engine/groups.h"
-#include "engine/sound3d.h"
-#include "engine/view.h"
-#include "extras.h"
 #include "platform/ail/ail.h"
+#include "sceneview_fixture.h"
 #include "services/temp_cwd.h"
-#include "world.h"
 
 namespace {
 
-constexpr int W = 320, H = 200;
 constexpr int TICKS_PER_FRAME = 2;
 constexpr size_t WAV_FRAMES_PER_FRAME = 441;
 
@@ -37,47 +25,23 @@ struct Level
 class SceneSound : public TempCwd
 {
   protected:
-    std::vector<ubyte> screen;
-    sceneview::World world{};
+    SceneViewRig rig;
+    sceneview::World& world = rig.world;
 
     void SetUp() override
     {
         TempCwd::SetUp();
         Write("DIG.INI", "OUTPUT = WAV\nFILE = heard.wav\nRATE = 22050\n");
         AIL_set_manual_clock(1);
-        Engine_Startup();
-        Native_Texture_Startup();
-        Native_Poly2_Startup();
-        Native_Line2_Startup();
-        Native_Sprite2_Startup();
-        screen.assign(W * H, 0);
-        g_videoWidth = W;
-        g_videoHeight = H;
-        g_videoBuffer = screen.data();
-        g_videoRowBytes = W;
-        g_viewRectClear = Native_Video_Clear_Rect;
-        sceneview::Palette_And_Tables();
-        ASSERT_TRUE(sceneview::Write_Files("scene"));
-        sceneview::Load(&world, "scene");
-        sceneview::Build(&world);
+        ASSERT_NO_FATAL_FAILURE(rig.Start("scene"));
     }
 
     void TearDown() override
     {
         if (world.scene)
-            Finish();
+            rig.Stop();
         AIL_set_manual_clock(0);
         TempCwd::TearDown();
-    }
-
-    void Finish()
-    {
-        sceneview::Unload(&world);
-        Native_Texture_Shutdown();
-        g_viewRectClear = nullptr;
-        g_videoBuffer = nullptr;
-        g_videoWidth = g_videoHeight = 0;
-        Engine_Shutdown();
     }
 
     // The levels heard during each of `frames` frames.
@@ -85,11 +49,10 @@ class SceneSound : public TempCwd
     {
         for (int i = 0; i < frames; i++)
         {
-            sceneview::Frame(&world);
-            g_videoFrameCount++;
+            rig.Run(1);
             AIL_advance(TICKS_PER_FRAME);
         }
-        Finish();
+        rig.Stop();
         std::string wav = Read("heard.wav");
         std::vector<Level> levels;
         for (int f = 0; f < frames; f++)

@@ -3,83 +3,29 @@
 // afresh; look at them before committing), and the walk's root advance and stride.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
-#include <vector>
 
-#include "devices/palette.h"
-#include "devices/video.h"
-#include "drivers/native/linerend.h"
-#include "drivers/native/nsprite.h"
-#include "drivers/native/nvideo.h"
-#include "drivers/native/polyrend.h"
-#include "drivers/native/texture.h"
-#include "engine/engine.h"
 #include "engine/groups.h"
-#include "engine/view.h"
+#include "sceneview_fixture.h"
 #include "support/fatal.h"
-#include "support/png_io.h"
+#include "support/ref_image.h"
 #include "walker.h"
-#include "world.h"
 
 namespace {
 
 class Walker : public ::testing::Test
 {
   protected:
-    static constexpr int W = 320, H = 200;
-    std::vector<ubyte> screen;
-    sceneview::World world{};
+    SceneViewRig rig;
+    sceneview::World& world = rig.world;
 
     void SetUp() override
     {
-        Engine_Startup();
-        Native_Texture_Startup();
-        Native_Poly2_Startup();
-        Native_Line2_Startup();
-        Native_Sprite2_Startup();
-        screen.assign(W * H, 0);
-        g_videoWidth = W;
-        g_videoHeight = H;
-        g_videoBuffer = screen.data();
-        g_videoRowBytes = W;
-        g_viewRectClear = Native_Video_Clear_Rect;
-        sceneview::Palette_And_Tables();
-        std::string dir = Test_Temp_Dir() + "/scene";
-        ASSERT_TRUE(sceneview::Write_Files(dir));
-        sceneview::Load(&world, dir);
-        sceneview::Build(&world);
+        ASSERT_NO_FATAL_FAILURE(rig.Start(Test_Temp_Dir() + "/scene"));
         sceneview::Walker_Camera(&world);
     }
-
-    void TearDown() override
-    {
-        sceneview::Unload(&world);
-        Native_Texture_Shutdown();
-        g_viewRectClear = nullptr;
-        g_videoBuffer = nullptr;
-        g_videoWidth = g_videoHeight = 0;
-        Engine_Shutdown();
-    }
-
-    void Run(int frames)
-    {
-        for (int i = 0; i < frames; i++)
-        {
-            sceneview::Frame(&world);
-            g_videoFrameCount++;
-        }
-    }
-
-    PngImage Frame() const
-    {
-        PngImage img;
-        img.width = W;
-        img.height = H;
-        img.pixels.assign(screen.begin(), screen.end());
-        img.palette.assign(g_palette, g_palette + 768);
-        return img;
-    }
+    void TearDown() override { rig.Stop(); }
+    void Run(int frames) { rig.Run(frames); }
 };
 
 TEST_F(Walker, WalkFramesMatchTheReferenceImages)
@@ -97,28 +43,11 @@ TEST_F(Walker, WalkFramesMatchTheReferenceImages)
         {"walker_stride_right.png", 8},
         {"walker_next_cycle.png", 32},
     };
-    bool write = getenv("SCENEVIEW_WRITE_REFS") != nullptr;
     for (const Case& c : cases)
     {
         Run(c.frames);
-        std::string path = std::string(TEST_SOURCE_DIR) + "/tools/ref/" + c.file;
-        PngImage frame = Frame();
-        if (write)
-        {
-            ASSERT_TRUE(Png_Write(path, frame)) << path;
-            continue;
-        }
-        PngImage ref;
-        ASSERT_TRUE(Png_Read(path, &ref)) << "missing reference " << path;
-        ASSERT_EQ(ref.width, W);
-        ASSERT_EQ(ref.height, H);
-        EXPECT_EQ(ref.palette, frame.palette) << c.file;
-        dword differ = 0, first = -1;
-        for (size_t i = 0; i < frame.pixels.size(); i++)
-            if (frame.pixels[i] != ref.pixels[i] && differ++ == 0)
-                first = (dword)i;
-        EXPECT_EQ(differ, 0) << c.file << ": first difference at x " << first % W << ", y "
-                             << first / W;
+        ASSERT_NO_FATAL_FAILURE(Check_Reference(std::string(TEST_SOURCE_DIR) + "/tools/ref", c.file,
+                                                rig.screen.Frame(), "SCENEVIEW_WRITE_REFS"));
     }
 }
 

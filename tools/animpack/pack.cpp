@@ -4,13 +4,10 @@
 
 #include "animlib.h"
 #include "engine/anim.h"
-#include "engine/collide.h"
+#include "engine/engine.h"
 #include "engine/groups.h"
 #include "engine/loops.h"
-#include "engine/motion.h"
 #include "engine/skeleton.h"
-#include "render2d/math2d.h"
-#include "render3d/lights.h"
 #include "render3d/math3d.h"
 #include "services/resdb.h"
 #include "services/resource.h"
@@ -117,12 +114,7 @@ void Startup()
     }
     if (!g_groupStack)
     {
-        Math2_Startup();
-        Math3d_Startup();
-        Lights_Startup();
-        Group_Startup();
-        Collision_Startup();
-        Motion_Startup();
+        Engine_Groups_Startup();
         s_startedGroups = true;
     }
     if (!g_loopStack)
@@ -138,10 +130,7 @@ void Shutdown()
         Loop_Shutdown();
     if (s_startedGroups)
     {
-        Motion_Shutdown();
-        Collision_Shutdown();
-        Group_Shutdown();
-        Lights_Shutdown();
+        Engine_Groups_Shutdown();
     }
     if (s_startedServices)
         Services_Shutdown();

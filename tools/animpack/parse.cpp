@@ -262,25 +262,25 @@ void Check(const SkeletonDesc& s, const AnimDesc& a)
     std::set<std::string> parts;
     for (const PartDesc& p : s.parts)
         parts.insert(p.name);
+    // A key or cue names a body part of the skeleton and a frame of the animation.
+    auto place = [&](const char* what, const std::string& part, dword frame) {
+        if (!parts.count(part))
+            fail("no body part " + part + " in skeleton " + s.name);
+        if (frame < 0 || frame >= a.numFrames)
+            fail(std::string(what) + " of " + part + " at frame " + std::to_string(frame) +
+                 " outside the animation");
+    };
     std::set<std::pair<std::string, dword>> keys;
     for (const KeyDesc& k : a.keys)
     {
-        if (!parts.count(k.part))
-            fail("no body part " + k.part + " in skeleton " + s.name);
-        if (k.frame < 0 || k.frame >= a.numFrames)
-            fail("key of " + k.part + " at frame " + std::to_string(k.frame) +
-                 " outside the animation");
+        place("key", k.part, k.frame);
         if (!keys.insert({k.part, k.frame}).second)
             fail("two keys of " + k.part + " at frame " + std::to_string(k.frame));
     }
     std::map<std::string, std::string> samples;
     for (const CueDesc& c : a.cues)
     {
-        if (!parts.count(c.part))
-            fail("no body part " + c.part + " in skeleton " + s.name);
-        if (c.frame < 0 || c.frame >= a.numFrames)
-            fail("cue of " + c.part + " at frame " + std::to_string(c.frame) +
-                 " outside the animation");
+        place("cue", c.part, c.frame);
         auto [it, fresh] = samples.insert({c.part, c.sample});
         if (!fresh && it->second != c.sample)
             fail("a body part plays one sample: " + c.part + " has " + it->second + " and " +

@@ -20,6 +20,7 @@
 #include "engine/scene.h"
 #include "engine/view.h"
 #include "platform/pc/host.h"
+#include "tools/options.h"
 #include "world.h"
 
 namespace {
@@ -38,22 +39,6 @@ void Usage(FILE* to)
             "A ball flies past the start position playing a tone; DIG.INI chooses where the\n"
             "sound goes, and ENGINE_AUDIO_WAV=file.wav records it (see the README).\n",
             HEADLESS_FRAMES, sceneview::NUM_START_POSITIONS - 1);
-}
-
-const char* Option(const char* arg, const char* name)
-{
-    size_t n = strlen(name);
-    return strncmp(arg, name, n) == 0 ? arg + n : nullptr;
-}
-
-bool Number(const char* v, long lo, long hi, long* out)
-{
-    char* end;
-    long n = strtol(v, &end, 10);
-    if (*v == 0 || *end != 0 || n < lo || n > hi)
-        return false;
-    *out = n;
-    return true;
 }
 
 int Refuse(const char* arg)
@@ -104,19 +89,19 @@ int main(int argc, char** argv)
             Usage(stdout);
             return 0;
         }
-        if ((v = Option(a, "-shot=")) && *v)
+        if ((v = Option_Value(a, "-shot=")) && *v)
             shot = v;
-        else if ((v = Option(a, "-frames=")))
+        else if ((v = Option_Value(a, "-frames=")))
         {
-            if (!Number(v, 0, 1000000000, &frames))
+            if (!Option_Number(v, 0, 1000000000, &frames))
                 return Refuse(a);
         }
-        else if ((v = Option(a, "-start=")))
+        else if ((v = Option_Value(a, "-start=")))
         {
-            if (!Number(v, 0, sceneview::NUM_START_POSITIONS - 1, &start))
+            if (!Option_Number(v, 0, sceneview::NUM_START_POSITIONS - 1, &start))
                 return Refuse(a);
         }
-        else if ((v = Option(a, "-data=")) && *v)
+        else if ((v = Option_Value(a, "-data=")) && *v)
             data = v;
         else
             return Refuse(a);

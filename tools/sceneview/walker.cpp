@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
 #include "animlib.h"
 #include "engine/anim.h"
@@ -130,40 +129,30 @@ Part* Make_Box(const Box& b)
 // The figure's files, written into a directory of their own and renamed into place.
 void Write_Figure(const std::string& dir)
 {
-    std::error_code err;
-    std::string tmp = dir + ".tmp";
-    std::filesystem::remove_all(tmp, err);
-    std::filesystem::create_directories(tmp, err);
-    bool ok = !err;
-    for (const Box& b : BOXES)
-    {
-        Part* part = Make_Box(b);
-        ok = ok && Part_Save(part, (tmp + "/" + b.file).c_str());
-        Safe_Free(part);
-    }
-    animpack::Description d = animpack::Parse(WALKER);
-    animpack::SkeletonDesc skel = d.skeletons[0];
-    // The template names its parts where they will lie once the directory is renamed.
-    for (animpack::PartDesc& p : skel.parts)
-        p.part = dir + "/" + p.part;
     std::string why;
-    animpack::Startup();
-    ok = ok && animpack::Save_Skeleton(skel, tmp + "/walker.skl", &why);
-    for (const animpack::AnimDesc& a : d.anims)
-        ok = ok && animpack::Save_Anim(skel, a, tmp + "/" + a.name + ".ani", &why);
-    animpack::Shutdown();
-    if (ok)
-    {
-        std::filesystem::remove_all(dir, err);
-        std::filesystem::rename(tmp, dir, err);
-        ok = !err;
-    }
+    bool ok = Write_Dir(dir, [&](const std::string& tmp) {
+        bool ok = true;
+        for (const Box& b : BOXES)
+        {
+            Part* part = Make_Box(b);
+            ok = ok && Part_Save(part, (tmp + "/" + b.file).c_str());
+            Safe_Free(part);
+        }
+        animpack::Description d = animpack::Parse(WALKER);
+        animpack::SkeletonDesc skel = d.skeletons[0];
+        // The template names its parts where they will lie once the directory is renamed.
+        for (animpack::PartDesc& p : skel.parts)
+            p.part = dir + "/" + p.part;
+        animpack::Startup();
+        ok = ok && animpack::Save_Skeleton(skel, tmp + "/walker.skl", &why);
+        for (const animpack::AnimDesc& a : d.anims)
+            ok = ok && animpack::Save_Anim(skel, a, tmp + "/" + a.name + ".ani", &why);
+        animpack::Shutdown();
+        return ok;
+    });
     if (!ok)
-    {
-        std::filesystem::remove_all(tmp, err);
         Safe_User_Abort("sceneview : cannot write the walking figure in %s %s\n", dir.c_str(),
                         why.c_str());
-    }
 }
 
 Skeleton* Stand(World* w, Resource tmpl, Vec at, dword ry)

@@ -134,11 +134,16 @@ bool Write_Files(const std::string& dir)
     if (dir.empty() || dir.size() >= RES_PATH_SIZE - 16 ||
         dir.find_first_of(" \t\r\n") != std::string::npos)
         return false;
+    return Write_Dir(dir, [&](const std::string& tmp) { return Write_All(tmp, dir); });
+}
+
+bool Write_Dir(const std::string& dir, const std::function<bool(const std::string& tmp)>& fill)
+{
     std::error_code err;
     std::string tmp = dir + ".tmp";
     std::filesystem::remove_all(tmp, err);
     std::filesystem::create_directories(tmp, err);
-    bool ok = !err && Write_All(tmp, dir);
+    bool ok = !err && fill(tmp);
     if (ok)
     {
         std::filesystem::remove_all(dir, err);

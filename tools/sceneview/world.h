@@ -5,6 +5,7 @@
 // the reference grid, seen through a camera flown with the mouse and the keys.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "types.h"
@@ -59,6 +60,9 @@ void Palette_And_Tables();
 // Writes the textures, parts and the table "sceneview.res" into dir, through a temporary
 // directory renamed into place; false (and nothing left behind) if a file cannot be written.
 bool Write_Files(const std::string& dir);
+// Makes dir afresh: `fill` writes its files into the temporary directory it is given, which
+// then replaces dir; false, and nothing left behind, if the directory or any file fails.
+bool Write_Dir(const std::string& dir, const std::function<bool(const std::string& tmp)>& fill);
 // Replaces the resource table with dir's and fetches every part once.
 void Load(World* w, const std::string& dir);
 // Makes the scene, the camera at start position 0, a 320 x 200 view and the groups.

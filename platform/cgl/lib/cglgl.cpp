@@ -1,0 +1,760 @@
+// libcgl.so: the accelerator library drawn with OpenGL 3.3 core in a surfaceless EGL
+// context. The frame is drawn into an offscreen framebuffer and read back at every swap, and
+// the host monitor shows it (window, pacing and screenshots as for the VGA picture).
+//
+// Texture memory is a linear array of 1-5-5-5 texels, so environments name any address and
+// buffer width exactly as the board's memory would; each region an environment names becomes
+// a texture of its own (made on first use, made again when memory under it is loaded), so the
+// sampler does the wrapping and clamping. Every primitive is expanded into triangles with its
+// environment's flags in flat integer attributes; the records of a frame gather in one vertex
+// buffer and are drawn with one draw per run of records that blend alike and share a texture,
+// at the next clear, texture load or swap.
+#include <epoxy/egl.h>
+#include <epoxy/gl.h>
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/cgl/cgl.h"
+
+#define CGL_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+constexpr int MEM_TEXELS = (int)(CGL_TEXTURE_MEMORY / 2);
+constexpr size_t BATCH_VERTICES = 1 << 16; // the vertex buffer's capacity
+
+enum Blend
+{
+    BLEND_NONE,
+    BLEND_ALPHA,
+    BLEND_ADD,
+    BLEND_MULTIPLY
+};
+
+// Environment flags of a vertex.
+constexpr uint32_t ENV_TEXTURED = 1, ENV_MASKED = 2, ENV_WRAP_S = 4, ENV_WRAP_T = 8,
+                   ENV_MODULATE = 16;
+
+struct GVertex
+{
+    float x, y;    // window pixels
+    float s, t, q; // texel coordinates times q
+    uint8_t rgba[4];
+    uint32_t env[4]; // texel address, buffer width, width | height << 16, flags
+};
+
+struct Batch
+{
+    Blend blend;
+    uint8_t alpha;
+    GLuint texture; // 0 for untextured primitives
+    uint32_t first, count;
+};
+
+// A region of texture memory as an environment names it, kept as a texture of its own in
+// 8-bit components so the sampler wraps or clamps it; made again when memory under it loads.
+struct TexView
+{
+    uint32_t address, bufferWidth, width, height, sWrap, tWrap;
+    GLuint texture;
+    bool stale;
+};
+std::vector<TexView> g_views;
+std::vector<uint32_t> g_expand;
+
+EGLDisplay g_display = EGL_NO_DISPLAY;
+EGLContext g_context = EGL_NO_CONTEXT;
+bool g_glReady = false;
+GLuint g_program = 0, g_vao = 0, g_vbo = 0;
+GLuint g_fbo = 0, g_colour = 0;
+GLint g_sizeUniform = -1;
+
+bool g_screen = false;
+int g_width = 0, g_height = 0;
+int g_logicOps = 0;
+CGL_COLOR g_constant = {0, 0, 0, 0};
+
+std::vector<uint16_t> g_memory; // the texture memory as the host sees it
+std::vector<GVertex> g_pending;
+std::vector<Batch> g_batches;
+std::vector<uint32_t> g_shown; // the last swapped frame, 0xAARRGGBB
+
+const char* VERTEX_SHADER = R"(#version 330 core
+layout(location = 0) in vec2 aPos;
+layout(location = 1) in vec3 aTex;
+layout(location = 2) in vec4 aColour;
+layout(location = 3) in uvec4 aEnv;
+uniform vec2 uSize;
+out vec3 vTex;
+out vec4 vColour;
+flat out uvec4 vEnv;
+void main()
+{
+    // Screen row 0 is framebuffer row 0, so the read-back comes top row first.
+    gl_Position = vec4(aPos / uSize * 2.0 - 1.0, 0.0, 1.0);
+    vTex = aTex;
+    vColour = aColour;
+    vEnv = aEnv;
+}
+)";
+
+const char* FRAGMENT_SHADER = R"(#version 330 core
+in vec3 vTex;
+in vec4 vColour;
+flat in uvec4 vEnv;
+uniform sampler2D uTexture;
+out vec4 fragColour;
+void main()
+{
+    uint flags = vEnv.w;
+    if ((flags & 1u) == 0u)
+    {
+        fragColour = vec4(vColour.rgb, 1.0);
+        return;
+    }
+    float q = vTex.z > 0.0 ? vTex.z : 1e-6;
+    vec2 size = vec2(float(vEnv.z & 0xFFFFu), float(vEnv.z >> 16));
+    // The texel's centre, so the sampler's nearest texel is the one the coordinates name.
+    vec4 texel = texture(uTexture, (floor(vTex.xy / q) + 0.5) / size);
+    if ((flags & 2u) != 0u && texel.a < 0.5)
+        discard;
+    vec3 rgb = texel.rgb;
+    if ((flags & 16u) != 0u)
+        rgb *= vColour.rgb;
+    fragColour = vec4(rgb, 1.0);
+}
+)";
+
+GLuint Compile(GLenum kind, const char* source)
+{
+    GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok)
+    {
+        char log[1024];
+        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+        fprintf(stderr, "cgl: shader: %s\n", log);
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+// Mesa's driver is unloaded when its display is terminated; kept mapped, what it leaves
+// allocated stays attributable to it (and to the sanitizer's suppressions).
+int Pin_Driver(struct dl_phdr_info* info, size_t, void*)
+{
+    const char* name = info->dlpi_name;
+    if (name && (strstr(name, "_dri.so") || strstr(name, "libgallium")))
+        dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+
+bool Make_Context()
+{
+    if (g_context != EGL_NO_CONTEXT)
+        return true;
+    g_display =
+        eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (g_display == EGL_NO_DISPLAY)
+        g_display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+    EGLint major, minor;
+    if (g_display == EGL_NO_DISPLAY || !eglInitialize(g_display, &major, &minor))
+    {
+        fprintf(stderr, "cgl: no EGL display\n");
+        g_display = EGL_NO_DISPLAY;
+        return false;
+    }
+    dl_iterate_phdr(Pin_Driver, nullptr);
+    const EGLint configAttribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
+                                    EGL_OPENGL_BIT, EGL_NONE};
+    EGLConfig config;
+    EGLint count = 0;
+    if (!eglBindAPI(EGL_OPENGL_API) ||
+        !eglChooseConfig(g_display, configAttribs, &config, 1, &count) || count < 1)
+    {
+        fprintf(stderr, "cgl: no OpenGL configuration\n");
+        return false;
+    }
+    const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                     3,
+                                     EGL_CONTEXT_MINOR_VERSION,
+                                     3,
+                                     EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                     EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                     EGL_NONE};
+    g_context = eglCreateContext(g_display, config, EGL_NO_CONTEXT, contextAttribs);
+    if (g_context == EGL_NO_CONTEXT ||
+        !eglMakeCurrent(g_display, EGL_NO_SURFACE, EGL_NO_SURFACE, g_context))
+    {
+        fprintf(stderr, "cgl: no OpenGL 3.3 core context\n");
+        if (g_context != EGL_NO_CONTEXT)
+            eglDestroyContext(g_display, g_context);
+        g_context = EGL_NO_CONTEXT;
+        return false;
+    }
+    return true;
+}
+
+bool Make_Objects()
+{
+    if (g_glReady)
+        return true;
+    GLuint vs = Compile(GL_VERTEX_SHADER, VERTEX_SHADER);
+    GLuint fs = Compile(GL_FRAGMENT_SHADER, FRAGMENT_SHADER);
+    if (!vs || !fs)
+        return false;
+    g_program = glCreateProgram();
+    glAttachShader(g_program, vs);
+    glAttachShader(g_program, fs);
+    glLinkProgram(g_program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(g_program, GL_LINK_STATUS, &ok);
+    if (!ok)
+    {
+        fprintf(stderr, "cgl: the shaders do not link\n");
+        return false;
+    }
+    glUseProgram(g_program);
+    glUniform1i(glGetUniformLocation(g_program, "uTexture"), 0);
+    g_sizeUniform = glGetUniformLocation(g_program, "uSize");
+
+    glGenVertexArrays(1, &g_vao);
+    glBindVertexArray(g_vao);
+    glGenBuffers(1, &g_vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, g_vbo);
+    glBufferData(GL_ARRAY_BUFFER, BATCH_VERTICES * sizeof(GVertex), nullptr, GL_STREAM_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(GVertex), (void*)offsetof(GVertex, x));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(GVertex), (void*)offsetof(GVertex, s));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(GVertex),
+                          (void*)offsetof(GVertex, rgba));
+    glEnableVertexAttribArray(3);
+    glVertexAttribIPointer(3, 4, GL_UNSIGNED_INT, sizeof(GVertex), (void*)offsetof(GVertex, env));
+
+    g_memory.assign(MEM_TEXELS, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glDisable(GL_DITHER);
+    glDisable(GL_DEPTH_TEST);
+    g_glReady = glGetError() == GL_NO_ERROR;
+    if (!g_glReady)
+        fprintf(stderr, "cgl: OpenGL objects could not be made\n");
+    return g_glReady;
+}
+
+void Make_Framebuffer(int width, int height)
+{
+    if (g_fbo && width == g_width && height == g_height)
+        return;
+    if (!g_fbo)
+    {
+        glGenFramebuffers(1, &g_fbo);
+        glGenRenderbuffers(1, &g_colour);
+    }
+    glBindRenderbuffer(GL_RENDERBUFFER, g_colour);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glBindFramebuffer(GL_FRAMEBUFFER, g_fbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, g_colour);
+    g_width = width;
+    g_height = height;
+    glViewport(0, 0, width, height);
+    glUniform2f(g_sizeUniform, (float)width, (float)height);
+}
+
+void Set_Blend(Blend blend, uint8_t alpha)
+{
+    switch (blend)
+    {
+    case BLEND_NONE:
+        glDisable(GL_BLEND);
+        break;
+    case BLEND_ALPHA:
+        glEnable(GL_BLEND);
+        glBlendColor(0, 0, 0, alpha / 256.0f);
+        glBlendFunc(GL_CONSTANT_ALPHA, GL_ONE_MINUS_CONSTANT_ALPHA);
+        break;
+    case BLEND_ADD:
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE);
+        break;
+    case BLEND_MULTIPLY:
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_DST_COLOR, GL_ZERO);
+        break;
+    }
+}
+
+// Draws everything gathered since the last flush, in order.
+void Flush()
+{
+    if (g_pending.empty())
+        return;
+    glBufferSubData(GL_ARRAY_BUFFER, 0, g_pending.size() * sizeof(GVertex), g_pending.data());
+    for (const Batch& b : g_batches)
+    {
+        Set_Blend(b.blend, b.alpha);
+        if (b.texture)
+            glBindTexture(GL_TEXTURE_2D, b.texture);
+        glDrawArrays(GL_TRIANGLES, (GLint)b.first, (GLsizei)b.count);
+    }
+    g_pending.clear();
+    g_batches.clear();
+}
+
+// Room for n more vertices in the batch of this blend.
+GVertex* Reserve(size_t n, Blend blend, uint8_t alpha, GLuint texture = 0)
+{
+    if (g_pending.size() + n > BATCH_VERTICES)
+        Flush();
+    // Untextured primitives join any batch; a texture joins one without or with the same.
+    Batch* last = g_batches.empty() ? nullptr : &g_batches.back();
+    if (!last || last->blend != blend || (blend == BLEND_ALPHA && last->alpha != alpha) ||
+        (texture && last->texture && last->texture != texture))
+        g_batches.push_back({blend, alpha, texture, (uint32_t)g_pending.size(), 0});
+    else if (texture)
+        last->texture = texture;
+    g_batches.back().count += (uint32_t)n;
+    size_t at = g_pending.size();
+    g_pending.resize(at + n);
+    return &g_pending[at];
+}
+
+struct Corner
+{
+    float x, y, s, t, q;
+    CGL_COLOR c;
+};
+
+void Put(GVertex* v, const Corner& k, const uint32_t env[4])
+{
+    v->x = k.x;
+    v->y = k.y;
+    v->s = k.s;
+    v->t = k.t;
+    v->q = k.q;
+    v->rgba[0] = k.c.red;
+    v->rgba[1] = k.c.green;
+    v->rgba[2] = k.c.blue;
+    v->rgba[3] = k.c.alpha;
+    memcpy(v->env, env, sizeof v->env);
+}
+
+// Two triangles over the quad a b c d (in order round it).
+void Quad(GVertex* v, const Corner& a, const Corner& b, const Corner& c, const Corner& d,
+          const uint32_t env[4])
+{
+    Put(v + 0, a, env);
+    Put(v + 1, b, env);
+    Put(v + 2, c, env);
+    Put(v + 3, a, env);
+    Put(v + 4, c, env);
+    Put(v + 5, d, env);
+}
+
+constexpr float FIX = 1.0f / 65536.0f;
+
+GLuint g_recordTexture = 0; // the texture of the record being expanded
+
+void Upload_View(TexView& v)
+{
+    g_expand.resize((size_t)v.width * v.height);
+    for (uint32_t t = 0; t < v.height; t++)
+    {
+        uint64_t row = v.address / 2 + (uint64_t)t * v.bufferWidth;
+        for (uint32_t s = 0; s < v.width; s++)
+        {
+            uint64_t at = row + s;
+            uint32_t texel = at < (uint64_t)MEM_TEXELS ? g_memory[at] : 0;
+            uint32_t r = (texel >> 10) & 31, g = (texel >> 5) & 31, b = texel & 31;
+            // RGBA bytes: 5-bit components widened by repeating their top bits.
+            g_expand[(size_t)t * v.width + s] = (r << 3 | r >> 2) | (g << 3 | g >> 2) << 8 |
+                                                (b << 3 | b >> 2) << 16 |
+                                                (texel & 0x8000 ? 0xFF000000u : 0);
+        }
+    }
+    glBindTexture(GL_TEXTURE_2D, v.texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, (GLsizei)v.width, (GLsizei)v.height, 0, GL_RGBA,
+                 GL_UNSIGNED_BYTE, g_expand.data());
+    v.stale = false;
+}
+
+GLuint View_Texture(const CGL_TEXTUREENV& e, uint32_t w, uint32_t h)
+{
+    for (TexView& v : g_views)
+        if (v.address == e.address && v.bufferWidth == e.bufferWidth && v.width == w &&
+            v.height == h && v.sWrap == e.sWrap && v.tWrap == e.tWrap)
+        {
+            if (v.stale)
+            {
+                Flush();
+                Upload_View(v);
+            }
+            return v.texture;
+        }
+    TexView v = {e.address, e.bufferWidth, w, h, e.sWrap, e.tWrap, 0, true};
+    glGenTextures(1, &v.texture);
+    glBindTexture(GL_TEXTURE_2D, v.texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, e.sWrap ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, e.tWrap ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+    Upload_View(v);
+    g_views.push_back(v);
+    return v.texture;
+}
+
+void Environment(const CGL_RENDERFIX& r, bool textured, uint32_t env[4])
+{
+    env[0] = env[1] = env[2] = env[3] = 0;
+    if (!textured)
+        return;
+    const CGL_TEXTUREENV& e = *r.texture;
+    env[0] = e.address / 2;
+    env[1] = e.bufferWidth;
+    uint32_t w = e.width ? e.width : 1, h = e.height ? e.height : 1;
+    env[2] = (w & 0xFFFF) | (h & 0xFFFF) << 16;
+    g_recordTexture = View_Texture(e, w, h);
+    env[3] = ENV_TEXTURED | (e.overlay ? ENV_MASKED : 0) | (e.sWrap ? ENV_WRAP_S : 0) |
+             (e.tWrap ? ENV_WRAP_T : 0);
+}
+
+Corner Vertex(const CGL_RENDERFIX& r, uint32_t i, bool textured, bool perspective)
+{
+    Corner k;
+    k.x = r.vertices[i].x * FIX + 0.5f;
+    k.y = r.vertices[i].y * FIX + 0.5f;
+    k.s = k.t = 0;
+    k.q = 1;
+    if (textured && perspective)
+    {
+        k.s = r.texture3d[i].s * FIX;
+        k.t = r.texture3d[i].t * FIX;
+        k.q = r.texture3d[i].q * FIX;
+    }
+    else if (textured && r.texture2d)
+    {
+        k.s = r.texture2d[i].s * FIX;
+        k.t = r.texture2d[i].t * FIX;
+    }
+    k.c = r.colours ? r.colours[i] : CGL_COLOR{255, 255, 255, 255};
+    return k;
+}
+
+void Draw_Record(const CGL_RENDERFIX& r)
+{
+    if (r.operation != 1 || !r.vertices)
+        return;
+    bool textured = (r.property & CGL_PROP_TEXTURE) && r.texture && r.primitive != CGL_LINES;
+    bool perspective = textured && (r.property & CGL_PROP_PERSPECTIVE) && r.texture3d;
+    if (textured && !perspective && !r.texture2d)
+        textured = false;
+    bool blend = (r.property & CGL_PROP_BLEND) && r.blend;
+    bool logic = (r.property & CGL_PROP_LOGICOPS) && g_logicOps == CGL_LOGICOP_ADD;
+    Blend mode = logic ? (blend && textured ? BLEND_MULTIPLY : BLEND_ADD)
+                       : (blend ? BLEND_ALPHA : BLEND_NONE);
+    uint8_t alpha = blend ? r.blend->sourceAlpha : 255;
+    uint32_t env[4];
+    g_recordTexture = 0;
+    Environment(r, textured, env);
+    GLuint tex = g_recordTexture;
+    bool gouraud = r.property & CGL_PROP_SHADE;
+
+    if (r.primitive == CGL_TRIANGLES)
+    {
+        uint32_t n = r.vertexCount / 3;
+        GVertex* v = Reserve((size_t)n * 3, mode, alpha, tex);
+        for (uint32_t k = 0; k < n; k++)
+        {
+            CGL_COLOR first = r.colours ? r.colours[k * 3] : CGL_COLOR{255, 255, 255, 255};
+            for (uint32_t j = 0; j < 3; j++)
+            {
+                Corner c = Vertex(r, k * 3 + j, textured, perspective);
+                if (!gouraud)
+                    c.c = first;
+                uint32_t e[4] = {env[0], env[1], env[2], env[3]};
+                // A texel is modulated by a vertex colour only where the colour is a shade:
+                // the driver gives unshaded textures alpha 0.
+                if (textured && c.c.alpha != 0)
+                    e[3] |= ENV_MODULATE;
+                Put(v++, c, e);
+            }
+        }
+    }
+    else if (r.primitive == CGL_RECTS)
+    {
+        uint32_t n = r.vertexCount / 2;
+        GVertex* v = Reserve((size_t)n * 6, mode, alpha, tex);
+        for (uint32_t k = 0; k < n; k++, v += 6)
+        {
+            Corner a = Vertex(r, k * 2, textured, false);
+            Corner b = Vertex(r, k * 2 + 1, textured, false);
+            // The corners are pixels, both inside: the texels given for them fall on the
+            // pixel centres, so the quad's edges half a pixel out carry extrapolated ones.
+            float dx = b.x - a.x, dy = b.y - a.y;
+            float ds = dx != 0 ? (b.s - a.s) / dx * 0.5f : 0;
+            float dt = dy != 0 ? (b.t - a.t) / dy * 0.5f : 0;
+            float sx = dx < 0 ? -0.5f : 0.5f, sy = dy < 0 ? -0.5f : 0.5f;
+            Corner p = a, q = b;
+            p.x -= sx;
+            p.y -= sy;
+            p.s -= ds;
+            p.t -= dt;
+            q.x += sx;
+            q.y += sy;
+            q.s += ds;
+            q.t += dt;
+            Corner c1 = {q.x, p.y, q.s, p.t, 1, a.c}, c3 = {p.x, q.y, p.s, q.t, 1, a.c};
+            p.c = q.c = a.c;
+            uint32_t e[4] = {env[0], env[1], env[2], env[3]};
+            if (textured && a.c.alpha != 0)
+                e[3] |= ENV_MODULATE;
+            Quad(v, p, c1, q, c3, e);
+        }
+    }
+    else if (r.primitive == CGL_LINES)
+    {
+        uint32_t n = r.vertexCount / 2;
+        GVertex* v = Reserve((size_t)n * 6, mode, alpha);
+        for (uint32_t k = 0; k < n; k++, v += 6)
+        {
+            Corner a = Vertex(r, k * 2, false, false);
+            Corner b = Vertex(r, k * 2 + 1, false, false);
+            float dx = b.x - a.x, dy = b.y - a.y;
+            float major = fabsf(dx) > fabsf(dy) ? fabsf(dx) : fabsf(dy);
+            float ex = major > 0 ? dx / major * 0.5f : 0.5f;
+            float ey = major > 0 ? dy / major * 0.5f : 0.0f;
+            // One pixel across the minor axis, so every major step covers one pixel centre.
+            bool xMajor = fabsf(dx) >= fabsf(dy);
+            float ox = xMajor ? 0 : 0.5f, oy = xMajor ? 0.5f : 0;
+            if (major == 0)
+                ox = 0, oy = 0.5f;
+            Corner p0 = a, p1 = a, p2 = b, p3 = b;
+            p0.x = a.x - ex - ox, p0.y = a.y - ey - oy;
+            p1.x = a.x - ex + ox, p1.y = a.y - ey + oy;
+            p2.x = b.x + ex + ox, p2.y = b.y + ey + oy;
+            p3.x = b.x + ex - ox, p3.y = b.y + ey - oy;
+            p2.c = p3.c = a.c;
+            Quad(v, p0, p1, p2, p3, env);
+        }
+    }
+}
+
+CGL_INT16 Init_Screen(const CGL_SCREEN* screen)
+{
+    if (!screen)
+        return CGL_BAD_ARGUMENT;
+    int w, h;
+    if (screen->mode == CGL_MODE_320X200)
+        w = 320, h = 200;
+    else if (screen->mode == CGL_MODE_640X480)
+        w = 640, h = 480;
+    else
+        return CGL_BAD_MODE;
+    if (!Make_Context() || !Make_Objects())
+        return CGL_NO_DEVICE;
+    Make_Framebuffer(w, h);
+    g_pending.clear();
+    g_batches.clear();
+    g_shown.assign((size_t)w * h, 0xFF000000u);
+    g_screen = true;
+    return CGL_OK;
+}
+
+CGL_INT16 Close_Screen()
+{
+    g_screen = false;
+    g_pending.clear();
+    g_batches.clear();
+    return CGL_OK;
+}
+
+CGL_INT16 Set_Dither_Mode(int) { return CGL_OK; }
+
+CGL_INT16 Set_Logical_Ops_Mode(int mode)
+{
+    Flush();
+    g_logicOps = mode;
+    return CGL_OK;
+}
+
+CGL_INT16 Set_Constant(const CGL_COLOR* colour, int, int)
+{
+    if (!colour)
+        return CGL_BAD_ARGUMENT;
+    g_constant = *colour;
+    return CGL_OK;
+}
+
+void Clear(int x, int y, int w, int h)
+{
+    Flush();
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x, y, w, h);
+    glClearColor(g_constant.red / 255.0f, g_constant.green / 255.0f, g_constant.blue / 255.0f,
+                 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+}
+
+CGL_INT16 Clear_Screen()
+{
+    if (!g_screen)
+        return CGL_NO_SCREEN;
+    Clear(0, 0, g_width, g_height);
+    return CGL_OK;
+}
+
+// The rectangle's third and fourth fields are its inclusive right column and bottom row.
+CGL_INT16 Clear_Buffer(uint32_t mask, const CGL_RECT* rect)
+{
+    if (!g_screen)
+        return CGL_NO_SCREEN;
+    if (!rect)
+        return CGL_BAD_ARGUMENT;
+    if (!(mask & CGL_BUFFER_COLOUR))
+        return CGL_OK;
+    int x0 = rect->x, y0 = rect->y, x1 = rect->width, y1 = rect->height;
+    if (x1 >= g_width)
+        x1 = g_width - 1;
+    if (y1 >= g_height)
+        y1 = g_height - 1;
+    if (x1 < x0 || y1 < y0)
+        return CGL_OK;
+    Clear(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+    return CGL_OK;
+}
+
+CGL_INT16 Swap_Buffer()
+{
+    if (!g_screen)
+        return CGL_NO_SCREEN;
+    Flush();
+    // BGRA bytes in a little-endian word are 0xAARRGGBB: the monitor's own format.
+    g_shown.resize((size_t)g_width * g_height);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, g_width, g_height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, g_shown.data());
+    return CGL_OK;
+}
+
+CGL_INT16 Load_Texture_Map(CGL_TEXTURELD* load)
+{
+    if (!load || !load->buffer || load->width == 0 || load->height == 0 ||
+        load->bufferWidth < load->width || (load->freeAddress & 1) ||
+        load->colourFormat != CGL_FORMAT_1555)
+        return CGL_BAD_ARGUMENT;
+    if (!Make_Context() || !Make_Objects())
+        return CGL_NO_DEVICE;
+    uint64_t first = load->freeAddress / 2;
+    uint64_t end = first + (uint64_t)load->height * load->bufferWidth;
+    if (end > (uint64_t)MEM_TEXELS)
+        return CGL_NO_MEMORY;
+    // What was drawn before reads the memory as it was.
+    Flush();
+    for (uint32_t row = 0; row < load->height; row++)
+        memcpy(&g_memory[first + (uint64_t)row * load->bufferWidth],
+               load->buffer + (size_t)row * load->width, load->width * 2);
+    for (TexView& v : g_views)
+    {
+        uint64_t v0 = v.address / 2, v1 = v0 + (uint64_t)v.height * v.bufferWidth;
+        if (v0 < end && first < v1)
+            v.stale = true;
+    }
+    load->textureAddr = load->freeAddress;
+    load->freeAddress = (CGL_UINT32)(end * 2);
+    load->memoryLeft = (uint32_t)(CGL_TEXTURE_MEMORY - end * 2);
+    return CGL_OK;
+}
+
+CGL_INT16 Send_Stream(CGL_RENDERFIX* const* records, int count)
+{
+    if (!g_screen)
+        return CGL_NO_SCREEN;
+    if (count < 0 || (count > 0 && !records))
+        return CGL_BAD_ARGUMENT;
+    for (int i = 0; i < count; i++)
+        if (records[i])
+            Draw_Record(*records[i]);
+    return CGL_OK;
+}
+
+CGL_INT16 Put_Pixel(CGL_TYPE x, CGL_TYPE y, const CGL_COLOR* colour)
+{
+    if (!g_screen)
+        return CGL_NO_SCREEN;
+    if (!colour)
+        return CGL_BAD_ARGUMENT;
+    float px = (float)(x >> 16), py = (float)(y >> 16);
+    uint32_t env[4] = {0, 0, 0, 0};
+    Corner a = {px, py, 0, 0, 1, *colour}, b = {px + 1, py, 0, 0, 1, *colour},
+           c = {px + 1, py + 1, 0, 0, 1, *colour}, d = {px, py + 1, 0, 0, 1, *colour};
+    Quad(Reserve(6, BLEND_NONE, 255), a, b, c, d, env);
+    return CGL_OK;
+}
+
+bool Read_Frame(uint32_t* argb, uint32_t capacity, int* width, int* height)
+{
+    if (!g_screen)
+        return false;
+    *width = g_width;
+    *height = g_height;
+    if (argb && capacity >= g_shown.size())
+        memcpy(argb, g_shown.data(), g_shown.size() * 4);
+    return true;
+}
+
+void Release()
+{
+    g_screen = false;
+    if (g_context != EGL_NO_CONTEXT)
+    {
+        if (g_glReady)
+        {
+            glDeleteFramebuffers(1, &g_fbo);
+            glDeleteRenderbuffers(1, &g_colour);
+            for (TexView& v : g_views)
+                glDeleteTextures(1, &v.texture);
+            glDeleteBuffers(1, &g_vbo);
+            glDeleteVertexArrays(1, &g_vao);
+            glDeleteProgram(g_program);
+        }
+        eglMakeCurrent(g_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(g_display, g_context);
+        // Its worker threads end with the display, not left running into the exit.
+        eglTerminate(g_display);
+        eglReleaseThread();
+    }
+    g_context = EGL_NO_CONTEXT;
+    g_display = EGL_NO_DISPLAY;
+    g_glReady = false;
+    g_fbo = g_colour = 0;
+    g_width = g_height = 0;
+    std::vector<uint16_t>().swap(g_memory);
+    std::vector<TexView>().swap(g_views);
+    std::vector<uint32_t>().swap(g_expand);
+    std::vector<GVertex>().swap(g_pending);
+    std::vector<uint32_t>().swap(g_shown);
+}
+
+const CglTable TABLE = {
+    CGL_TABLE_VERSION, Init_Screen,  Close_Screen, Set_Dither_Mode, Set_Logical_Ops_Mode,
+    Set_Constant,      Clear_Screen, Clear_Buffer, Swap_Buffer,     Load_Texture_Map,
+    Send_Stream,       Put_Pixel,    Read_Frame,   Release,
+};
+
+} // namespace
+
+CGL_EXPORT const CglTable* cglGetTable() { return &TABLE; }

@@ -1,0 +1,67 @@
+// The hardware driver on the real accelerator library (OpenGL 3.3 through surfaceless EGL,
+// Mesa's llvmpipe in CI) against the software driver: the same items at 640 x 480 must give
+// nearly the same picture. The two differ where the software driver's colours go through the
+// palette's nearest entries (fog, translucency, shading between the ramps' levels), by a
+// pixel along polygon and line edges, and by the board's 5-bit texel components. The
+// hardware frames are also compared with reference images under ref/ within the same
+// tolerance; CGL_WRITE_REFS=1 writes them afresh (look at them before committing).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "support/fatal.h"
+#include "tools/cglcompare/frames.h"
+
+namespace {
+
+// A pixel differs when a colour component is more than this apart.
+constexpr int THRESHOLD = 64;
+constexpr double MAX_SHARE = 0.025; // of the pixels
+constexpr double MAX_MEAN = 8.0;    // mean greatest component difference
+
+TEST(CglOnOpenGL, HardwareFramesMatchTheSoftwareDriversWithinTheTolerance)
+{
+    struct Case
+    {
+        const char* ref;
+        dword yaw, pitch, phase;
+    };
+    const Case cases[] = {{"cgl_front.png", 0, 70, 0}, {"cgl_left.png", 300, 70, 31}};
+    std::string dir = Test_Temp_Dir();
+    ASSERT_TRUE(cglcompare::Setup(dir + "/scene"));
+    std::vector<RgbFrame> soft, hard;
+    cglcompare::Software_Start();
+    for (const Case& c : cases)
+        soft.push_back(cglcompare::Software_Frame(c.yaw, c.pitch, c.phase));
+    cglcompare::Software_Stop();
+    ASSERT_TRUE(cglcompare::Hardware_Start()) << "libcgl.so or its EGL context is missing";
+    for (const Case& c : cases)
+        hard.push_back(cglcompare::Hardware_Frame(c.yaw, c.pitch, c.phase));
+    cglcompare::Hardware_Stop();
+    cglcompare::Teardown();
+
+    bool write = getenv("CGL_WRITE_REFS") && *getenv("CGL_WRITE_REFS") == '1';
+    for (size_t i = 0; i < std::size(cases); i++)
+    {
+        const Case& c = cases[i];
+        ASSERT_EQ(hard[i].width, cglcompare::WIDTH);
+        ASSERT_EQ(hard[i].height, cglcompare::HEIGHT);
+        Rgb_Write(dir + "/side_" + c.ref, Side_By_Side(soft[i], hard[i]));
+        FrameDiff d = Frame_Diff(soft[i], hard[i], THRESHOLD);
+        EXPECT_LE(d.share, MAX_SHARE) << c.ref << ": mean " << d.mean;
+        EXPECT_LE(d.mean, MAX_MEAN) << c.ref << ": share " << d.share;
+
+        std::string ref = std::string(TEST_SOURCE_DIR) + "/cglgl/ref/" + c.ref;
+        if (write)
+        {
+            ASSERT_TRUE(Rgb_Write(ref, hard[i]));
+        }
+        RgbFrame want;
+        ASSERT_TRUE(Rgb_Read(ref, &want)) << ref;
+        FrameDiff r = Frame_Diff(want, hard[i], THRESHOLD);
+        EXPECT_LE(r.share, MAX_SHARE) << c.ref << " against its reference";
+        EXPECT_LE(r.mean, MAX_MEAN) << c.ref << " against its reference";
+    }
+}
+
+} // namespace
