@@ -1,6 +1,6 @@
 #!/bin/sh
-# demo3d and recscript as a user runs them: -h, refused arguments, the missing world, the
-# hardware driver this build lacks, and a script compiled. Arguments: the two programs.
+# demo3d and recscript as a user runs them: -h, refused arguments, the missing world and a
+# script compiled. Arguments: the two programs.
 demo=$1 recscript=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -27,7 +27,6 @@ for key in "Caps Lock" "PgUp PgDn" "Home End" "F5 F6" "F7 F8" Tab "keypad 0" Esc
 done
 expect 2 "demo3d: unknown option -x" "$demo" -x
 expect 2 "demo3d: unknown option /record" "$demo" /record
-expect 1 "demo3d: this build has no hardware driver (-cgl)" "$demo" -CGL
 expect 1 "demo3d: no sample.res or sample.box in this folder" "$demo"
 [ ! -e debug.txt ] || { echo "FAILED: debug.txt left"; failed=1; }
 

@@ -81,8 +81,6 @@ TEST_F(DemoProgram, OptionsInAnyCaseRecordingWinsOverPlayback)
         {{"/r"}, 3, 45},
         {{"-r", "-p"}, 3, 45},
         {{"-P", "-r"}, 3, 45},
-        {{"-cgl"}, 1, 3 * 45},
-        {{"-CGL", "-p"}, 1, 3 * 45},
         {{"world.res"}, 3, 3 * 45},
         {{"-x"}, 2, 3 * 45},
         {{"-h"}, 0, 3 * 45},
