@@ -1,6 +1,6 @@
 #!/bin/sh
-# demo3d and recscript as a user runs them: -h, refused arguments, the missing world, the
-# hardware driver this build lacks, and a script compiled. Arguments: the two programs.
+# demo3d and recscript as a user runs them: -h, refused arguments, the missing world and a
+# script compiled. Arguments: the two programs.
 demo=$1 recscript=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

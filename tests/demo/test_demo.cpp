@@ -81,9 +81,6 @@ TEST_F(DemoProgram, OptionsInAnyCaseRecordingWinsOverPlayback)
         {{"/r"}, 3, 45},
         {{"-r", "-p"}, 3, 45},
         {{"-P", "-r"}, 3, 45},
-        // The hardware driver beside the program: its runs end as the software driver's do.
-        {{"-cgl"}, 3, 3 * 45},
-        {{"-CGL", "-p"}, 0, 3 * 45},
         {{"world.res"}, 3, 3 * 45},
         {{"-x"}, 2, 3 * 45},
         {{"-h"}, 0, 3 * 45},

@@ -193,9 +193,24 @@ TEST_F(MapTestScene, SkeletonFlagsAndTheSharedPartsEdits)
     Part* body = Part_Get(t.skel[1][1]->part);
     for (dword i = 0; i < body->numEdges; i++)
         EXPECT_EQ(body->edges[i].gStatic, 0) << "edge " << i;
-    // The edited parts are locked, so the budget never reloads their stored form.
+    // The edited parts are locked: the budget freeing all it may never brings back their
+    // stored form.
     for (Resource r : {MAPTEST_SHADOW, MAPTEST_MODEL, t.skel[1][1]->part, MAPTEST_FONT})
         EXPECT_GT(g_resData[r].lock, 0) << "resource " << r;
+    dword freeable = 0;
+    for (Resource r = 1; r < g_numResources; r++)
+        if (g_resPointers[r] && g_resData[r].lock == 0 && strcmp(Resource_Ext(r), "tex") != 0)
+            freeable += g_resData[r].size;
+    if (freeable > 0)
+        Resource_Free_Memory(freeable);
+    blob = Part_Get(MAPTEST_SHADOW);
+    EXPECT_EQ(blob->verts[2].pos.x, 200);
+    EXPECT_EQ(blob->polys[0].flags, POLY_TEXTURED | POLY_TRANSLUCENT | POLY_FOG);
+    body = Part_Get(t.skel[1][1]->part);
+    for (dword i = 0; i < body->numEdges; i++)
+        EXPECT_EQ(body->edges[i].gStatic, 0) << "edge " << i << " after the budget's sweep";
+    Part* model = Part_Get(MAPTEST_MODEL);
+    EXPECT_EQ(model->polys[0].flags & (POLY_FLAT | POLY_GOURAUD), POLY_FLAT | POLY_GOURAUD);
 
     for (dword i = 0; i < g_scene->map->numWalls; i++)
     {
