@@ -11,6 +11,7 @@
 #include "engine/groups.h"
 #include "engine/skeleton.h"
 #include "render3d/math3d.h"
+#include "services/memory.h"
 #include "services/resource.h"
 #include "services/temp_cwd.h"
 
@@ -196,6 +197,25 @@ TEST_F(AnimPack, FailedWriteLeavesNothing)
     std::filesystem::create_directory("out/walk.ani"); // a directory in the way of the rename
     EXPECT_FALSE(animpack::Save_Anim(d.skeletons[0], d.anims[0], "out/walk.ani", &why));
     EXPECT_FALSE(std::filesystem::exists("out/walk.ani.tmp"));
+}
+
+// More body parts than the group pool holds: refused with the skeleton's name, nothing written,
+// and the pool whole again (a pool run dry midway would stop the program).
+TEST_F(AnimPack, SkeletonLargerThanTheGroupPoolIsRefused)
+{
+    dword free = g_groupStack->stkPtr + 1;
+    std::string text = "skeleton big\npart p0 - -\n";
+    for (dword i = 1; i <= free; i++)
+        text += "part p" + std::to_string(i) + " p" + std::to_string(i - 1) + " -\n";
+    text += "end\n";
+    animpack::Description big = animpack::Parse(text);
+    std::string why;
+    EXPECT_FALSE(animpack::Save_Skeleton(big.skeletons[0], "big.skl", &why));
+    EXPECT_EQ(why, "skeleton big: " + std::to_string(free + 1) + " body parts, more than the " +
+                       std::to_string(free) +
+                       " groups the group pool has free (setting groupStack)");
+    EXPECT_FALSE(std::filesystem::exists("big.skl"));
+    EXPECT_EQ(g_groupStack->stkPtr + 1, free);
 }
 
 TEST_F(AnimPack, BadDescriptionsAreRefusedWithTheirLine)
