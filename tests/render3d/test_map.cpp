@@ -82,13 +82,7 @@ TEST(MapRecords, DISABLED_WriteFuzzSeeds)
     const char* dir = getenv("MAP_SEED_DIR");
     ASSERT_NE(dir, nullptr);
     MapMaker two = Two_Rooms();
-    MapMaker three;
-    dword a = three.Add_Cell({0, 0, 0}, {100, 100, 100});
-    dword b = three.Add_Cell({100, 0, 0}, {200, 100, 100});
-    dword c = three.Add_Cell({0, 0, 100}, {200, 100, 200});
-    three.Add_Opening(a, b);
-    three.Add_Opening(a, c);
-    three.Add_Opening(b, c, WINDOW_OPEN | WINDOW_FILLED);
+    MapMaker three = Three_Rooms(WINDOW_OPEN | WINDOW_FILLED);
     for (auto& [name, maker] :
          {std::pair<const char*, MapMaker*>{"two.img", &two}, {"three.img", &three}})
     {
@@ -433,14 +427,7 @@ class SeenTwice : public MapTest
     void SetUp() override
     {
         MapTest::SetUp();
-        MapMaker m;
-        dword a = m.Add_Cell({0, 0, 0}, {100, 100, 100});
-        dword b = m.Add_Cell({100, 0, 0}, {200, 100, 100});
-        dword c = m.Add_Cell({0, 0, 100}, {200, 100, 200});
-        m.Add_Opening(a, b);
-        m.Add_Opening(a, c);
-        m.Add_Opening(b, c);
-        map = m.Build();
+        map = Three_Rooms().Build();
         Look_From(90, 50, 60);
     }
 

@@ -99,14 +99,7 @@ TEST_F(MapLight, ReachFollowsOpeningsWithinRange)
 TEST_F(MapLight, CellReachedThroughTwoOpeningsIsLinkedOnce)
 {
     Safe_Free(map);
-    MapMaker m;
-    dword a = m.Add_Cell({0, 0, 0}, {100, 100, 100});
-    dword b = m.Add_Cell({100, 0, 0}, {200, 100, 100});
-    dword c = m.Add_Cell({0, 0, 100}, {200, 100, 200});
-    m.Add_Opening(a, b);
-    m.Add_Opening(a, c);
-    m.Add_Opening(b, c);
-    map = m.Build();
+    map = Three_Rooms().Build();
     Light* l = Lamp(0, {90, 50, 90}, 500);
     CellSet* list = Light_Link(l, C(0));
     EXPECT_EQ(Cells(list).size(), 3u);
