@@ -12,18 +12,6 @@
 
 namespace {
 
-// Room A, a doorway D through the wall at z = 100 and room B beyond it.
-MapMaker Two_Rooms()
-{
-    MapMaker m;
-    dword a = m.Add_Cell({-50, -50, 0}, {50, 50, 100});
-    dword d = m.Add_Cell({-10, -50, 100}, {10, 10, 110});
-    dword b = m.Add_Cell({-50, -50, 110}, {50, 50, 210});
-    m.Add_Opening(a, d);
-    m.Add_Opening(d, b);
-    return m;
-}
-
 constexpr dword A = 0, D = 1, B = 2;
 
 // The committed items of the last walk with their tags.

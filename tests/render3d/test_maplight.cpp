@@ -16,13 +16,7 @@ class MapLight : public MapTest
     void SetUp() override
     {
         MapTest::SetUp();
-        MapMaker m;
-        dword a = m.Add_Cell({-50, -50, 0}, {50, 50, 100});
-        dword d = m.Add_Cell({-10, -50, 100}, {10, 10, 110});
-        dword b = m.Add_Cell({-50, -50, 110}, {50, 50, 210});
-        m.Add_Opening(a, d);
-        m.Add_Opening(d, b);
-        map = m.Build();
+        map = Two_Rooms().Build();
     }
 
     Cell* C(dword i) { return &map->cells[i]; }
