@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/pc/bios.h"
+#include "platform/pc/hostpix.h"
 #include "platform/pc/kbc.h"
 #include "platform/pc/mousedrv.h"
 #include "platform/pc/pcsys.h"
@@ -35,9 +36,10 @@ SDL_Texture* g_texture = nullptr;
 int g_texWidth = 0, g_texHeight = 0;
 int g_shownWidth = 0, g_shownHeight = 0; // picture size the window was last shaped for
 
+// The picture of the last present without a window, or of a shot; the accelerator's own
+// while it has set one.
 std::vector<uint32_t> g_picture;
 int g_directWidth = 0, g_directHeight = 0; // the accelerator's picture, when set
-std::vector<uint8_t> g_indexed;
 
 int g_paced = -1; // -1: not yet read from the environment
 Clock::time_point g_nextPresent;
@@ -51,42 +53,48 @@ bool g_passedDown[SDL_NUM_SCANCODES];  // keys handed to the keyboard controller
 bool g_hostKeyDown[SDL_NUM_SCANCODES]; // keys the host kept for itself (F12, Alt+Enter)
 int g_escapeHold = 0;                  // presents left before a close's Escape is let go
 
-// The picture the CRTC or the VESA visual page shows, as palette indices.
-bool Compose_Indexed(int* width, int* height)
+// The size of the picture shown: the accelerator's while it has set one, else the one the CRTC
+// or the VESA visual page shows; false in text mode.
+bool Picture_Size(int* width, int* height)
 {
-    int w = 0, h = 0, pitch = 0;
-    const uint8_t* page = Svga_Visual_Page(&w, &h, &pitch);
-    if (page)
+    if (g_directWidth > 0)
     {
-        g_indexed.resize((size_t)w * h);
-        for (int y = 0; y < h; y++)
-            memcpy(&g_indexed[(size_t)y * w], page + (size_t)y * pitch, w);
+        *width = g_directWidth;
+        *height = g_directHeight;
+        return true;
     }
-    else if (Bios_Get_Mode() == 0x13)
-    {
-        w = 320;
-        h = 200;
-        g_indexed.resize(64000);
-        Vga_Scan_Out(g_indexed.data());
-    }
-    else
-    {
+    int pitch;
+    if (Svga_Visual_Page(width, height, &pitch))
+        return true;
+    if (Bios_Get_Mode() != 0x13)
         return false;
-    }
-    *width = w;
-    *height = h;
+    *width = 320;
+    *height = 200;
     return true;
 }
 
-// The DAC holds six bits per component; the monitor shows the full range.
-uint32_t Dac_Argb(int index)
+// The picture in the monitor's colours, rows `pitch` pixels apart: video memory goes through
+// the DAC's table of host colours straight into place, with no picture of indices between.
+void Convert_Picture(uint32_t* argb, uint32_t pitch)
 {
-    uint8_t rgb[3];
-    Vga_Dac(index, rgb);
-    uint32_t c = 0xFF000000u;
-    for (int k = 0; k < 3; k++)
-        c |= (uint32_t)((rgb[k] << 2) | (rgb[k] >> 4)) << (16 - 8 * k);
-    return c;
+    if (g_directWidth > 0)
+    {
+        for (int y = 0; y < g_directHeight; y++)
+            memcpy(argb + (size_t)y * pitch, &g_picture[(size_t)y * g_directWidth],
+                   (size_t)g_directWidth * 4);
+        return;
+    }
+    int w = 0, h = 0, rowBytes = 0;
+    const uint8_t* page = Svga_Visual_Page(&w, &h, &rowBytes);
+    if (!page)
+    {
+        Vga_Scan_Out_Host(argb, pitch);
+        return;
+    }
+    const uint32_t* colours = Vga_Host_Colours();
+    for (int y = 0; y < h; y++)
+        Host_Convert_Pixels(page + (size_t)y * rowBytes, argb + (size_t)y * pitch, (uint32_t)w,
+                            colours);
 }
 
 bool Compose(int* width, int* height)
@@ -97,15 +105,10 @@ bool Compose(int* width, int* height)
         *height = g_directHeight;
         return true;
     }
-    if (!Compose_Indexed(width, height))
+    if (!Picture_Size(width, height))
         return false;
-    uint32_t lut[256];
-    for (int i = 0; i < 256; i++)
-        lut[i] = Dac_Argb(i);
-    size_t n = (size_t)*width * *height;
-    g_picture.resize(n);
-    for (size_t i = 0; i < n; i++)
-        g_picture[i] = lut[g_indexed[i]];
+    g_picture.resize((size_t)*width * *height);
+    Convert_Picture(g_picture.data(), (uint32_t)*width);
     return true;
 }
 
@@ -256,7 +259,7 @@ void Open_Window(int width, int height)
     }
 }
 
-void Show(int width, int height)
+void Show()
 {
     if (!g_renderer || !g_texture)
         return;
@@ -264,12 +267,10 @@ void Show(int width, int height)
     int pitch;
     if (SDL_LockTexture(g_texture, nullptr, &pixels, &pitch) == 0)
     {
-        for (int y = 0; y < height; y++)
-            memcpy((uint8_t*)pixels + (size_t)y * pitch, &g_picture[(size_t)y * width],
-                   (size_t)width * 4);
+        Convert_Picture((uint32_t*)pixels, (uint32_t)pitch / 4);
         SDL_UnlockTexture(g_texture);
     }
-    uint32_t border = Dac_Argb(Vga_Border());
+    uint32_t border = Vga_Dac_Argb(Vga_Border());
     SDL_SetRenderDrawColor(g_renderer, (border >> 16) & 0xFF, (border >> 8) & 0xFF, border & 0xFF,
                            0xFF);
     SDL_RenderClear(g_renderer);
@@ -397,7 +398,8 @@ void Shot_Path(char* path, size_t size, const char* stem, int number)
         snprintf(path, size, "%s%05d.png", stem, number);
 }
 
-void Periodic_Shot(int width, int height)
+// The picture is composed again only where a window took it straight into its texture.
+void Periodic_Shot(int width, int height, bool composed)
 {
     const char* dir = Shot_Dir();
     if (!dir || !*dir)
@@ -407,6 +409,8 @@ void Periodic_Shot(int width, int height)
     if (n <= 0)
         n = 1;
     if (g_frameCount % (uint32_t)n != 0)
+        return;
+    if (!composed && !Compose(&width, &height))
         return;
     char path[1024];
     Shot_Path(path, sizeof path, "frame", (int)g_frameCount);
@@ -515,12 +519,7 @@ void Close_Pressed()
 void Host_Mode_Changed()
 {
     int w, h;
-    if (g_directWidth > 0)
-    {
-        Open_Window(g_directWidth, g_directHeight);
-        return;
-    }
-    if (!Compose_Indexed(&w, &h))
+    if (!Picture_Size(&w, &h))
     {
         Close_Window();
         return;
@@ -531,18 +530,20 @@ void Host_Mode_Changed()
 void Host_Present()
 {
     int w, h;
-    if (Compose(&w, &h))
+    if (Picture_Size(&w, &h))
     {
         if (g_renderer && (w != g_texWidth || h != g_texHeight))
             Open_Window(w, h);
+        // Without a window the host's picture is the one Host_Picture and the shots read.
+        bool composed = !g_texture && Compose(&w, &h);
         Pace();
-        Show(w, h);
+        Show();
         g_presentCount++;
         // The frame a mode set shows of its own is not one the program drew.
         if (!g_inModeSet)
         {
             g_frameCount++;
-            Periodic_Shot(w, h);
+            Periodic_Shot(w, h, composed);
         }
         if (g_escapeHold > 0 && --g_escapeHold == 0 && g_passedDown[SDL_SCANCODE_ESCAPE])
         {
@@ -677,6 +678,14 @@ void Host_Set_Mode_Setting(bool setting) { g_inModeSet = setting; }
 bool Host_Display_Failed() { return g_displayFailed; }
 
 bool Host_Window_Open() { return g_window != nullptr; }
+
+bool Host_Headless()
+{
+    if (!g_window || g_displayFailed)
+        return true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && (!strcmp(driver, "offscreen") || !strcmp(driver, "dummy"));
+}
 
 void Host_Release()
 {

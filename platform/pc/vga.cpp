@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/pc/hostpix.h"
+
 namespace {
 // Video memory interleaved by plane: byte `offset` of plane p lies at offset * 4 + p, so the
 // chained window (plane = address & 3, offset = address >> 2) is the first 64 KiB as is.
@@ -18,6 +20,8 @@ bool g_attrData; // attribute flip-flop: false expects an index, true a value
 uint8_t g_dac[256][3];
 uint8_t g_dacWrite, g_dacRead, g_dacComponent, g_dacReadComponent;
 uint8_t g_pelMask = 0xFF;
+uint32_t g_dacArgb[256];    // each DAC entry as the monitor shows it
+uint32_t g_hostColour[256]; // each pixel value through the pel mask and the DAC
 VgaWriteRecord g_record;
 
 // BIOS mode 0x13: chain-4, double-scanned 200 lines, 70 Hz.
@@ -31,6 +35,38 @@ constexpr uint8_t MODE13_GFX[9] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x05, 0x0
 // each frame.
 constexpr int64_t FRAME_NS = 1000000000LL / 70;
 constexpr int64_t RETRACE_NS = 640000;
+
+uint32_t Argb_Of(const uint8_t rgb[3])
+{
+    uint32_t c = 0xFF000000u;
+    for (int k = 0; k < 3; k++)
+        c |= (uint32_t)((rgb[k] << 2) | (rgb[k] >> 4)) << (16 - 8 * k);
+    return c;
+}
+
+void Refresh_Host_Colours()
+{
+    for (int i = 0; i < 256; i++)
+        g_dacArgb[i] = Argb_Of(g_dac[i]);
+    for (int i = 0; i < 256; i++)
+        g_hostColour[i] = g_dacArgb[i & g_pelMask];
+}
+
+// One DAC entry changed: the pixel values the pel mask maps onto it are `index` with any of
+// the masked-off bits set, and none when `index` itself has one of them.
+void Dac_Entry_Changed(uint8_t index)
+{
+    uint32_t c = g_dacArgb[index] = Argb_Of(g_dac[index]);
+    uint8_t off = (uint8_t)~g_pelMask;
+    if (index & off)
+        return;
+    for (uint8_t sub = off;; sub = (uint8_t)((sub - 1) & off))
+    {
+        g_hostColour[index | sub] = c;
+        if (sub == 0)
+            break;
+    }
+}
 
 void Store_Byte(uint32_t address, uint8_t value)
 {
@@ -64,6 +100,7 @@ void Vga_Reset()
     g_attrData = false;
     g_dacWrite = g_dacRead = g_dacComponent = g_dacReadComponent = 0;
     g_pelMask = 0xFF;
+    Refresh_Host_Colours();
 }
 
 void Vga_Set_Mode13()
@@ -81,6 +118,7 @@ void Vga_Set_Mode13()
     g_misc = 0x63;
     g_attrData = false;
     g_pelMask = 0xFF;
+    Refresh_Host_Colours();
     memset(g_mem, 0, sizeof g_mem);
 }
 
@@ -97,8 +135,39 @@ void Vga_Store32(uint8_t* address, uint32_t value)
 {
     uint32_t a = (uint32_t)(address - g_mem);
     g_record.words++;
-    for (int k = 0; k < 4; k++)
-        Store_Byte(a + k, (uint8_t)(value >> (8 * k)));
+    if (a > VGA_WINDOW_SIZE - 4)
+    {
+        for (int k = 0; k < 4; k++)
+            Store_Byte(a + k, (uint8_t)(value >> (8 * k)));
+        return;
+    }
+    if (Vga_Chained())
+    {
+        memcpy(g_mem + a, &value, 4);
+        return;
+    }
+    // Unchained, byte k goes to offset a + k of every plane the map mask enables.
+    uint8_t mask = g_seq[2] & 0x0F;
+    uint8_t* at = g_mem + a * 4;
+    for (int p = 0; p < 4; p++)
+        if (mask & (1 << p))
+            for (int k = 0; k < 4; k++)
+                at[k * 4 + p] = (uint8_t)(value >> (8 * k));
+}
+
+void Vga_Store32_Run(uint8_t* address, const uint8_t* words, uint32_t count)
+{
+    uint32_t a = (uint32_t)(address - g_mem);
+    g_record.words += count;
+    uint32_t n = count * 4;
+    if (Vga_Chained() && a < VGA_WINDOW_SIZE)
+    {
+        // Chained, the window is the first 64 KiB of memory as it lies.
+        Host_Copy_Bytes(g_mem + a, words, n < VGA_WINDOW_SIZE - a ? n : VGA_WINDOW_SIZE - a);
+        return;
+    }
+    for (uint32_t k = 0; k < n; k++)
+        Store_Byte(a + k, words[k]);
 }
 
 uint8_t Vga_Port_Read(uint16_t port)
@@ -168,6 +237,7 @@ void Vga_Port_Write(uint16_t port, uint8_t value)
         break;
     case 0x3C6:
         g_pelMask = value;
+        Refresh_Host_Colours();
         break;
     case 0x3C7:
         g_dacRead = value;
@@ -179,6 +249,7 @@ void Vga_Port_Write(uint16_t port, uint8_t value)
         break;
     case 0x3C9:
         g_dac[g_dacWrite][g_dacComponent] = value & 0x3F;
+        Dac_Entry_Changed(g_dacWrite);
         if (++g_dacComponent == 3)
         {
             g_dacComponent = 0;
@@ -228,6 +299,10 @@ void Vga_Dac(int index, uint8_t rgb[3])
         rgb[c] = g_dac[index & 0xFF][c];
 }
 
+uint32_t Vga_Dac_Argb(int index) { return g_dacArgb[index & 0xFF]; }
+
+const uint32_t* Vga_Host_Colours() { return g_hostColour; }
+
 uint8_t Vga_Plane_Byte(int plane, uint32_t offset)
 {
     return g_mem[(offset % VGA_PLANE_SIZE) * 4 + (plane & 3)];
@@ -264,6 +339,24 @@ void Vga_Scan_Out(uint8_t* pixels)
             uint32_t offset = (start + y * rowBytes + (x >> 2)) % VGA_PLANE_SIZE;
             pixels[y * 320 + x] = g_mem[offset * 4 + (x & 3)] & g_pelMask;
         }
+}
+
+void Vga_Scan_Out_Host(uint32_t* argb, uint32_t pitch)
+{
+    // Planes interleave byte by byte, so a row is 320 consecutive bytes of memory in either
+    // addressing: chained, the CRTC counts doublewords of four pixels; unchained, plane
+    // offsets that hold four pixels each, twice as many to a row. Both come to start * 4 and
+    // offset * 8 bytes, and the plane offset wraps where the byte address wraps.
+    uint32_t base = Vga_Start_Address() * 4u;
+    uint32_t rowBytes = g_crtc[0x13] * 8u;
+    for (uint32_t y = 0; y < 200; y++, argb += pitch)
+    {
+        uint32_t at = (base + y * rowBytes) % sizeof g_mem;
+        uint32_t first = sizeof g_mem - at < 320 ? (uint32_t)(sizeof g_mem - at) : 320;
+        Host_Convert_Pixels(g_mem + at, argb, first, g_hostColour);
+        if (first < 320)
+            Host_Convert_Pixels(g_mem, argb + first, 320 - first, g_hostColour);
+    }
 }
 
 const VgaWriteRecord& Vga_Write_Record() { return g_record; }

@@ -20,6 +20,8 @@ void Vga_Set_Mode13();
 uint8_t* Vga_Window();
 void Vga_Store8(uint8_t* address, uint8_t value);
 void Vga_Store32(uint8_t* address, uint32_t value);
+// The same as Vga_Store32 of each of `count` words from `words`, to consecutive addresses.
+void Vga_Store32_Run(uint8_t* address, const uint8_t* words, uint32_t count);
 
 // Register files, reached through the ports module.
 uint8_t Vga_Port_Read(uint16_t port);
@@ -35,6 +37,11 @@ uint16_t Vga_Start_Address(); // CRTC 0x0C (high) and 0x0D (low)
 bool Vga_Chained();           // sequencer register 4, bit 3
 // DAC entry `index` as the hardware holds it: three 6-bit components.
 void Vga_Dac(int index, uint8_t rgb[3]);
+// DAC entry `index` as the monitor shows it, 0xAARRGGBB: six bits widened to the full range.
+uint32_t Vga_Dac_Argb(int index);
+// The monitor's colour of each pixel value: its DAC entry through the pel mask, kept as the
+// DAC and the mask are written.
+const uint32_t* Vga_Host_Colours();
 uint8_t Vga_Plane_Byte(int plane, uint32_t offset);
 uint8_t Vga_Border();
 void Vga_Set_Border(uint8_t colour);
@@ -44,6 +51,8 @@ bool Vga_In_Retrace();
 
 // The 320x200 picture the CRTC shows: chained, or unchained from the start address.
 void Vga_Scan_Out(uint8_t* pixels320x200);
+// The same picture as the monitor's colours (Vga_Host_Colours), rows `pitch` pixels apart.
+void Vga_Scan_Out_Host(uint32_t* argb, uint32_t pitch);
 
 // The record of what reached video memory: 32-bit and 8-bit stores into the window since
 // the last reset.

@@ -6,6 +6,7 @@
 
 #include "platform/pc/bios.h"
 #include "platform/pc/host.h"
+#include "platform/pc/hostpix.h"
 #include "platform/pc/vga.h"
 
 namespace {
@@ -147,7 +148,7 @@ void PM_memcpyfn(uint16_t selector, uint32_t offset, const void* src, uint32_t n
         return;
     if (n > g_memory.size() - at)
         n = (uint32_t)(g_memory.size() - at);
-    memcpy(g_memory.data() + at, s, n);
+    Host_Copy_Bytes(g_memory.data() + at, s, n);
 }
 
 void Svga_Set_Bios_Present(bool present) { g_biosPresent = present; }

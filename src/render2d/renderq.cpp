@@ -3,6 +3,13 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define RENDERQ_SSE2 1
+#else
+#define RENDERQ_SSE2 0
+#endif
+
 #include "render2d/clip2d.h"
 #include "services/args.h"
 #include "services/safe.h"
@@ -56,40 +63,9 @@ static_assert(sizeof(SortEntry) == 16);
 
 SortEntry sortedA[RENDERQ_MAX_ITEMS];
 SortEntry sortedB[RENDERQ_MAX_ITEMS];
-udword freqBucket[3][256];
-udword indexBucket[256];
-// The passes into entries keep each bucket's next place as an address, which saves scaling
-// an index on every move.
-SortEntry* entryBucket[256];
 
-// Turns counts into ascending start positions.
-inline void starts_from_counts(const udword* counts, udword* starts)
-{
-    udword sum = 0;
-    for (int b = 0; b < 256; b++)
-    {
-        starts[b] = sum;
-        sum += counts[b];
-    }
-}
-
-// The same as places in an array of entries.
-inline void starts_from_counts(const udword* counts, SortEntry* base, SortEntry** starts)
-{
-    for (int b = 0; b < 256; b++)
-    {
-        starts[b] = base;
-        base += counts[b];
-    }
-}
-
-// The key byte of a pass: the low or high byte of the depth, or the tag.
-enum Digit
-{
-    DIGIT_LOW,
-    DIGIT_HIGH,
-    DIGIT_TAG,
-};
+// Both sorts are least-significant digit first: the low depth byte, the high depth byte, then
+// (for the tag sort) the tag, each a stable counting pass.
 
 // The high byte of a depth read as a byte of memory: one load, where shifting the loaded
 // depth takes three instructions.
@@ -99,81 +75,130 @@ inline udword high_byte(const uword* depth)
     return ((const ubyte*)depth)[1];
 }
 
-template <Digit D> inline udword digit_of(const SortEntry& e)
+// The low digit's counts in bytes of entries, then its next places as addresses: the first pass
+// moves every entry by them. The counts, then the next places, of the two later digits of a
+// bucket share one 32-bit word: the high depth byte in bits 0..15, the tag in bits 16..31. Neither
+// field passes 2 * RENDERQ_MAX_ITEMS, so one sum turns both into places at once, and a pass steps
+// its own field with a 16-bit add. A pass into entries counts in halves of an entry, so its place
+// scaled by 8 (an address mode) is the entry's address.
+struct alignas(16) Counts
 {
-    if (D == DIGIT_LOW)
-        return e.depth & 0xFF;
-    if (D == DIGIT_HIGH)
-        return high_byte(&e.depth);
-    return e.tag;
+    udword low[256];
+    udword later[256];
+};
+Counts counts;
+SortEntry* lowNext[256];
+constexpr int FIELD_HIGH = 0, FIELD_TAG = 1;
+constexpr udword ENTRY_STEP = 2;
+static_assert(ENTRY_STEP * RENDERQ_MAX_ITEMS <= 65535 && sizeof(SortEntry) == ENTRY_STEP * 8);
+
+inline uword& field(udword bucket, int digit)
+{
+    static_assert(std::endian::native == std::endian::little);
+    return ((uword*)&counts.later[bucket])[digit];
 }
 
-// A middle pass: entries to entries.
-template <Digit D> void radix_pass(const SortEntry* src, dword count, SortEntry** pos)
+inline SortEntry* entry_at(SortEntry* base, udword place)
+{
+    return (SortEntry*)((ubyte*)base + (size_t)place * 8);
+}
+
+// The next place of bucket `b` in field `F`, stepped past.
+template <int F> inline udword take_place(udword b, udword step)
+{
+    uword& f = field(b, F);
+    udword at = f;
+    f = (uword)(at + step);
+    return at;
+}
+
+// A middle pass: entries to entries by the high depth byte.
+void radix_pass_high(const SortEntry* src, dword count, SortEntry* dst)
 {
 #pragma GCC unroll 8
     for (dword i = 0; i < count; i++)
-        *pos[digit_of<D>(src[i])]++ = src[i];
+        *entry_at(dst, take_place<FIELD_HIGH>(high_byte(&src[i].depth), ENTRY_STEP)) = src[i];
 }
 
-// The last pass: entries back into the sort arrays; the depth sort moves no tags.
-template <Digit D, bool Tags> void radix_pass_out(const SortEntry* src, dword count, udword* pos)
+// The last pass: entries back into the sort arrays by the digit in `F`; the depth sort moves
+// no tags.
+template <int F> void radix_pass_out(const SortEntry* src, dword count)
 {
 #pragma GCC unroll 8
     for (dword i = 0; i < count; i++)
     {
-        udword b = digit_of<D>(src[i]);
-        udword at = pos[b];
-        pos[b] = at + 1;
+        udword b = F == FIELD_TAG ? src[i].tag : high_byte(&src[i].depth);
+        udword at = take_place<F>(b, 1);
         g_sortDepth[at] = src[i].depth;
-        if (Tags)
+        if (F == FIELD_TAG)
             g_sortTags[at] = src[i].tag;
         g_sortItems[at] = src[i].item;
     }
 }
 
-// Least-significant digit first: the low depth byte, the high depth byte, then (for the tag
-// sort) the tag, each a stable counting pass.
-void sort_entries(dword count, bool byTag)
+template <bool ByTag> void sort_keys(dword count)
+{
+#if RENDERQ_SSE2
+    // Vector stores, where a string store would count as one instruction a word; the empty
+    // statement keeps the compiler from making the loop one.
+#pragma GCC unroll 16
+    for (size_t b = 0; b < sizeof counts / 16; b++)
+    {
+        _mm_store_si128((__m128i*)&counts + b, _mm_setzero_si128());
+        asm("" ::: "memory");
+    }
+#else
+    counts = Counts{};
+#endif
+#pragma GCC unroll 8
+    for (dword i = 0; i < count; i++)
+        counts.low[g_sortDepth[i] & 0xFF] += sizeof(SortEntry);
+    ubyte* at = (ubyte*)sortedA;
+#pragma GCC unroll 16
+    for (int b = 0; b < 256; b++)
+    {
+        lowNext[b] = (SortEntry*)at;
+        at += counts.low[b];
+    }
+
+    // The first pass reads every key anyway, so it counts the later digits as it goes.
+#pragma GCC unroll 8
+    for (dword i = 0; i < count; i++)
+    {
+        udword d = g_sortDepth[i];
+        udword tag = g_sortTags[i];
+        field(high_byte(&g_sortDepth[i]), FIELD_HIGH) += ByTag ? ENTRY_STEP : 1;
+        if (ByTag)
+            field(tag, FIELD_TAG)++;
+        SortEntry* e = lowNext[d & 0xFF]++;
+        e->item = g_sortItems[i];
+        e->depth = (uword)d;
+        e->tag = (ubyte)tag;
+    }
+    udword sum = 0;
+#pragma GCC unroll 16
+    for (int b = 0; b < 256; b++)
+    {
+        udword c = counts.later[b];
+        counts.later[b] = sum;
+        sum += c;
+    }
+    if (!ByTag)
+    {
+        radix_pass_out<FIELD_HIGH>(sortedA, count);
+        return;
+    }
+    radix_pass_high(sortedA, count, sortedB);
+    radix_pass_out<FIELD_TAG>(sortedB, count);
+}
+
+template <bool ByTag> void sort_entries(dword count)
 {
     if (count <= 0)
         return;
     if (count > RENDERQ_MAX_ITEMS)
         count = RENDERQ_MAX_ITEMS;
-    udword* lowCount = freqBucket[0];
-    udword* highCount = freqBucket[1];
-    udword* tagCount = freqBucket[2];
-    memset(freqBucket, 0, sizeof freqBucket);
-#pragma GCC unroll 8
-    for (dword i = 0; i < count; i++)
-        lowCount[g_sortDepth[i] & 0xFF]++;
-
-    // The first pass reads every key anyway, so it counts the later digits as it goes.
-    SortEntry** next = entryBucket;
-    starts_from_counts(lowCount, sortedA, next);
-#pragma GCC unroll 8
-    for (dword i = 0; i < count; i++)
-    {
-        udword d = g_sortDepth[i];
-        ubyte tag = g_sortTags[i];
-        highCount[high_byte(&g_sortDepth[i])]++;
-        tagCount[tag]++;
-        SortEntry* e = next[d & 0xFF]++;
-        e->item = g_sortItems[i];
-        e->depth = (uword)d;
-        e->tag = tag;
-    }
-    udword* pos = indexBucket;
-    if (!byTag)
-    {
-        starts_from_counts(highCount, pos);
-        radix_pass_out<DIGIT_HIGH, false>(sortedA, count, pos);
-        return;
-    }
-    starts_from_counts(highCount, sortedB, next);
-    radix_pass<DIGIT_HIGH>(sortedA, count, next);
-    starts_from_counts(tagCount, pos);
-    radix_pass_out<DIGIT_TAG, true>(sortedB, count, pos);
+    sort_keys<ByTag>(count);
 }
 
 } // namespace
@@ -251,9 +276,9 @@ void RenderQ_Set_Render(dword type, RenderFunc func)
         g_numRenderTypes = type + 1;
 }
 
-void renderq_sort(dword count) { sort_entries(count, false); }
+void renderq_sort(dword count) { sort_entries<false>(count); }
 
-void renderq_sort_bin(dword count) { sort_entries(count, true); }
+void renderq_sort_bin(dword count) { sort_entries<true>(count); }
 
 void RenderQ_Render()
 {

@@ -108,17 +108,43 @@ TEST_F(Images, FillerGallery)
     Check("fillers");
 }
 
+// Every filler on short spans: two triangles a cell, one sloping right and one left, so the
+// spans run from 1 to 25 pixels and start at every alignment. Spans shorter than one block of
+// the vector path and the pixels that end a span past its blocks are drawn here.
+TEST_F(Images, FillerGalleryShortSpans)
+{
+    Use_Screen(640, 400);
+    for (int i = 0; i < POLY2_NUM_FILLERS; i++)
+    {
+        ubyte flags = Poly2_Filler_Flags(i);
+        int ox = (i % 8) * 80, oy = (i / 8) * 50;
+        Stripes(ox, oy, 80, 50);
+        Draw(Make_Poly((udword)flags,
+                       {{ox + 4, oy + 2, 200, 0, 0, 0x2000},
+                        {ox + 28, oy + 26, 900, 40 << 14, 44 << 14, 0xF000},
+                        {ox + 4, oy + 26, 500, 0, 44 << 14, 0x9000}},
+                       180, 0x6000, 0x40400F0F));
+        Draw(Make_Poly((udword)flags,
+                       {{ox + 67, oy + 3, 700, 60 << 14, 3 << 14, 0xE000},
+                        {ox + 67, oy + 27, 300, 60 << 14, 50 << 14, 0x1000},
+                        {ox + 43, oy + 27, 1100, 9 << 14, 50 << 14, 0x7000}},
+                       120, 0xA000, 0x40400F0F));
+        Native_Text2_Print_Over(screen.data(), g_videoRowBytes, ox + 3, oy + 33,
+                                (ubyte*)g_spanFillers[i].name, font.data());
+    }
+    Check("fillers_short");
+}
+
 // A floor seen from above at a slant, depth 20513 / (row - 101.44) at each corner: 8000 at
 // row 104, 210 at the bottom of the screen. Its far left edge is deep enough that the depth
 // numerator passes 2^31 half way down; the checks still shrink evenly toward the horizon.
 TEST_F(Images, PerspectiveFloorFarAway)
 {
     Use_Screen(320, 200);
-    Draw(Make_Poly(POLY_TEXTURED | POLY_PERSPECTIVE,
-                   {{60, 104, 8000, 0, 0, 0x8000},
-                    {250, 115, 1513, 255 << 14, 0, 0x8000},
-                    {300, 199, 210, 255 << 14, 255 << 14, 0x8000},
-                    {10, 170, 299, 0, 255 << 14, 0x8000}}));
+    Draw(Make_Poly(POLY_TEXTURED | POLY_PERSPECTIVE, {{60, 104, 8000, 0, 0, 0x8000},
+                                                      {250, 115, 1513, 255 << 14, 0, 0x8000},
+                                                      {300, 199, 210, 255 << 14, 255 << 14, 0x8000},
+                                                      {10, 170, 299, 0, 255 << 14, 0x8000}}));
     Check("floor");
 }
 

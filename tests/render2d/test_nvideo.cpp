@@ -252,6 +252,131 @@ TEST_F(NativeVideoTest, EveryModeShowsTheSamePixels)
     }
 }
 
+// The picture as the hardware shows it, pixel by pixel: the planar scan-out (or the VESA
+// visual page) through the pel mask and the six-bit DAC. `index` gets the pixel values.
+std::vector<uint32_t> Exact_Picture(int* width, int* height, std::vector<uint8_t>& index)
+{
+    int pitch = 0;
+    const uint8_t* page = Svga_Visual_Page(width, height, &pitch);
+    if (page)
+    {
+        uint8_t pelMask = Vga_Port_Read(0x3C6);
+        index.resize((size_t)*width * *height);
+        for (int y = 0; y < *height; y++)
+            for (int x = 0; x < *width; x++)
+                index[(size_t)y * *width + x] = page[(size_t)y * pitch + x];
+        for (uint8_t& v : index)
+            v &= pelMask;
+    }
+    else
+    {
+        *width = 320;
+        *height = 200;
+        index.resize(64000);
+        Vga_Scan_Out(index.data());
+    }
+    std::vector<uint32_t> argb(index.size());
+    for (size_t i = 0; i < index.size(); i++)
+    {
+        uint8_t rgb[3];
+        Vga_Dac(index[i], rgb);
+        argb[i] = 0xFF000000u;
+        for (int k = 0; k < 3; k++)
+            argb[i] |= (uint32_t)(rgb[k] << 2 | rgb[k] >> 4) << (16 - 8 * k);
+    }
+    return argb;
+}
+
+// The host's picture (converted from video memory through its table of DAC colours) equals
+// the exact one, frame after frame, as the palette, the pel mask, the start address and the
+// row offset change under it; after a flip the exact one shows the frame drawn.
+TEST_F(NativeVideoTest, HostPictureEqualsTheExactScanOut)
+{
+    struct Case
+    {
+        const char* name;
+        dword x, y;
+        udword option;
+    };
+    const Case cases[] = {
+        {"chained", 320, 200, 1},
+        {"X-mode", 320, 200, 2},
+        {"VESA 640x480", 640, 480, 0},
+        {"VESA 1280x1024", 1280, 1024, 0},
+    };
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return (ubyte)(seed >> 24);
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Video_Set_Resolution(c.x, c.y, c.option));
+        bool vga = c.x == 320;
+        auto check = [&](const char* step, const std::vector<ubyte>* drawn = nullptr) {
+            SCOPED_TRACE(step);
+            int w = 0, h = 0, ew = 0, eh = 0;
+            std::vector<uint32_t> host(c.x * c.y);
+            ASSERT_TRUE(Host_Picture(host.data(), (uint32_t)host.size(), &w, &h));
+            std::vector<uint8_t> index;
+            std::vector<uint32_t> exact = Exact_Picture(&ew, &eh, index);
+            if (drawn)
+            {
+                EXPECT_TRUE(index == *drawn) << "the frame drawn reached video memory";
+            }
+            ASSERT_EQ(w, ew);
+            ASSERT_EQ(h, eh);
+            host.resize(exact.size());
+            size_t diff = 0;
+            while (diff < exact.size() && host[diff] == exact[diff])
+                diff++;
+            EXPECT_EQ(diff, exact.size()) << "first pixel that differs";
+        };
+        for (int frame = 0; frame < 3; frame++)
+        {
+            for (dword i = 0; i < c.x * c.y; i++)
+                g_videoBuffer[i] = next();
+            // Words equal to the frame shown, a stretch and scattered ones, so the chained
+            // flip stores runs broken at every alignment.
+            if (frame == 2 && c.option == 1)
+            {
+                memcpy(g_videoBuffer + 1002, g_videoBackBuffer + 1002, 5001);
+                for (int i = 20000; i < 20600; i += 12)
+                    memcpy(g_videoBuffer + i, g_videoBackBuffer + i, 4);
+            }
+            std::vector<ubyte> drawn(g_videoBuffer, g_videoBuffer + c.x * c.y);
+            Video_Page_Flip();
+            check("flip", &drawn);
+        }
+        outp(0x3C8, 7);
+        for (int i = 0; i < 3 * 40; i++)
+            outp(0x3C9, next());
+        check("palette entries 7 to 46 changed");
+        outp(0x3C6, 0x3C);
+        check("pel mask 0x3C");
+        outp(0x3C8, 0x14);
+        for (int i = 0; i < 3; i++)
+            outp(0x3C9, next());
+        check("an entry the mask reaches, written under the mask");
+        outp(0x3C6, 0xFF);
+        check("pel mask back");
+        if (!vga)
+            continue;
+        // 0xFFF0 begins the picture 64 bytes before the end of video memory, so the first
+        // row wraps to its start; a wider row offset moves every row after it.
+        const uword starts[] = {0x1234, 0xFFF0, 0x0001};
+        for (uword start : starts)
+        {
+            outpw(0x3D4, (uword)((start & 0xFF00) | 0x0C));
+            outpw(0x3D4, (uword)((start & 0xFF) << 8 | 0x0D));
+            check(("start address " + std::to_string(start)).c_str());
+        }
+        outpw(0x3D4, 0x3313);
+        check("row offset 0x33");
+    }
+}
+
 TEST_F(NativeVideoTest, RectFillTouchesExactlyItsPixels)
 {
     struct Case

@@ -86,25 +86,54 @@ TEST_F(RenderQ, DrawOrderByTagThenDepthThenCommitOrder)
 
 TEST_F(RenderQ, SortsManyKeysStably)
 {
-    // Pseudo-random keys over all digits; check against a stable reference sort.
-    uint32_t seed = 12345;
+    // Pseudo-random keys over all digits, checked against a stable reference sort, at counts
+    // on both sides of the change from packed to separate bucket counts, and with so few
+    // distinct depths that most keys tie.
+    struct Case
+    {
+        dword count;
+        bool byTag;
+        udword depthMask;
+    };
+    const Case cases[] = {
+        {1, true, 0xFFFF},
+        {256, true, 0xFFFF},
+        {256, false, 0xFFFF},
+        {2048, true, 0x0707},
+        {2049, true, 0x0707},
+        {2049, false, 0xFFFF},
+        {RENDERQ_MAX_ITEMS, true, 0xFFFF},
+        {RENDERQ_MAX_ITEMS, false, 0x0301},
+    };
     static ubyte items[RENDERQ_MAX_ITEMS];
-    std::vector<std::tuple<int, int, int>> ref;
-    for (int i = 0; i < RENDERQ_MAX_ITEMS; i++)
+    for (const Case& c : cases)
     {
-        seed = seed * 1103515245 + 12345;
-        g_sortDepth[i] = (uword)(seed >> 8);
-        g_sortTags[i] = (ubyte)(seed >> 28);
-        g_sortItems[i] = items + i;
-        ref.push_back({g_sortTags[i], g_sortDepth[i], i});
-    }
-    std::stable_sort(ref.begin(), ref.end());
-    renderq_sort_bin(RENDERQ_MAX_ITEMS);
-    for (int i = 0; i < RENDERQ_MAX_ITEMS; i++)
-    {
-        ASSERT_EQ(g_sortTags[i], std::get<0>(ref[i])) << i;
-        ASSERT_EQ(g_sortDepth[i], std::get<1>(ref[i])) << i;
-        ASSERT_EQ(g_sortItems[i] - items, std::get<2>(ref[i])) << i;
+        SCOPED_TRACE(std::to_string(c.count) + (c.byTag ? " by tag" : " by depth") + " mask " +
+                     std::to_string(c.depthMask));
+        uint32_t seed = 12345;
+        std::vector<std::tuple<int, int, int>> ref;
+        for (dword i = 0; i < c.count; i++)
+        {
+            seed = seed * 1103515245 + 12345;
+            g_sortDepth[i] = (uword)((seed >> 8) & c.depthMask);
+            g_sortTags[i] = (ubyte)(seed >> 28);
+            g_sortItems[i] = items + i;
+            ref.push_back({c.byTag ? g_sortTags[i] : 0, g_sortDepth[i], (int)i});
+        }
+        std::stable_sort(ref.begin(), ref.end());
+        if (c.byTag)
+            renderq_sort_bin(c.count);
+        else
+            renderq_sort(c.count);
+        for (dword i = 0; i < c.count; i++)
+        {
+            if (c.byTag)
+            {
+                ASSERT_EQ(g_sortTags[i], std::get<0>(ref[i])) << i;
+            }
+            ASSERT_EQ(g_sortDepth[i], std::get<1>(ref[i])) << i;
+            ASSERT_EQ(g_sortItems[i] - items, std::get<2>(ref[i])) << i;
+        }
     }
 }
 

@@ -2,6 +2,13 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define CHAIN_SSE2 1
+#else
+#define CHAIN_SSE2 0
+#endif
+
 #include "devices/video.h"
 #include "drivers/native/nvideo.h"
 #include "platform/pc/bios.h"
@@ -36,13 +43,54 @@ void Chain_Flip_320x200x8()
 
 void Video_VGA_Delta(const ubyte* newFrame, const ubyte* shown, dword count)
 {
+    // Changed words are stored in runs, eight words compared at a time; a run ends at the
+    // first word that is the same in both frames.
     ubyte* window = Vga_Window();
-    for (dword i = 0; i < count; i++)
+    dword run = -1; // first word of the run being gathered
+    auto flush = [&](dword end) {
+        if (run >= 0)
+            Vga_Store32_Run(window + run * 4, newFrame + run * 4, (udword)(end - run));
+        run = -1;
+    };
+    dword i = 0;
+#if CHAIN_SSE2
+    for (; i + 8 <= count; i += 8)
+    {
+        const __m128i* a = (const __m128i*)(newFrame + i * 4);
+        const __m128i* b = (const __m128i*)(shown + i * 4);
+        __m128i e0 = _mm_cmpeq_epi32(_mm_loadu_si128(a), _mm_loadu_si128(b));
+        __m128i e1 = _mm_cmpeq_epi32(_mm_loadu_si128(a + 1), _mm_loadu_si128(b + 1));
+        int same = _mm_movemask_ps(_mm_castsi128_ps(e0)) | _mm_movemask_ps(_mm_castsi128_ps(e1))
+                                                               << 4;
+        if (same == 0)
+        {
+            if (run < 0)
+                run = i;
+            continue;
+        }
+        if (same == 0xFF)
+        {
+            flush(i);
+            continue;
+        }
+        for (dword k = 0; k < 8; k++)
+        {
+            if (same & (1 << k))
+                flush(i + k);
+            else if (run < 0)
+                run = i + k;
+        }
+    }
+#endif
+    for (; i < count; i++)
     {
         udword a, b;
         memcpy(&a, newFrame + i * 4, 4);
         memcpy(&b, shown + i * 4, 4);
-        if (a != b)
-            Vga_Store32(window + i * 4, a);
+        if (a == b)
+            flush(i);
+        else if (run < 0)
+            run = i;
     }
+    flush(count);
 }

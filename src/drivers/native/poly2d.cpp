@@ -94,33 +94,36 @@ struct VectorSpan
     __m128i s0, s1, t0, t1, stepS, stepT; // pixels 0..3 and 4..7
     __m128i g, stepG;
 
-    // Lanes start + j * step for j = 0..3, by adding the step into lanes 1..3, 2..3 and 3.
-    static __m128i Lanes(udword start, udword step, int shift)
+    // Lanes start + j * step for j = 0..3 (shifted left as the lanes keep them), and the
+    // step of four pixels: {0, d, 0, d} + {0, 0, 2d, 2d} is two masks and two adds.
+    static __m128i Lanes(udword start, udword step, __m128i* four)
     {
-        __m128i d = _mm_and_si128(_mm_set1_epi32((int)step), _mm_set_epi32(-1, -1, -1, 0));
-        __m128i j = _mm_add_epi32(d, _mm_add_epi32(_mm_slli_si128(d, 4), _mm_slli_si128(d, 8)));
-        return _mm_slli_epi32(_mm_add_epi32(j, _mm_set1_epi32((int)start)), shift);
+        __m128i d = _mm_set1_epi32((int)step);
+        __m128i d2 = _mm_add_epi32(d, d);
+        __m128i j = _mm_add_epi32(_mm_and_si128(d, _mm_set_epi32(-1, 0, -1, 0)),
+                                  _mm_and_si128(d2, _mm_set_epi32(-1, -1, 0, 0)));
+        *four = _mm_add_epi32(d2, d2);
+        return _mm_add_epi32(j, _mm_set1_epi32((int)start));
     }
 
     void Start_Texels(udword s, udword t, udword ds, udword dt)
     {
-        s0 = Lanes(s, ds, 2);
-        t0 = Lanes(t, dt, 10);
-        __m128i fourS = _mm_set1_epi32((int)(4 * ds << 2));
-        __m128i fourT = _mm_set1_epi32((int)(4 * dt << 10));
+        __m128i fourS, fourT;
+        s0 = Lanes(s << 2, ds << 2, &fourS);
+        t0 = Lanes(t << 10, dt << 10, &fourT);
         s1 = _mm_add_epi32(s0, fourS);
         t1 = _mm_add_epi32(t0, fourT);
         stepS = _mm_add_epi32(fourS, fourS);
         stepT = _mm_add_epi32(fourT, fourT);
     }
 
+    // Eight 16-bit lanes gStart + j * dg: one multiply by {0, ..., 7}.
     void Start_Shade(udword gStart, udword dg)
     {
-        uword w[8];
-        for (int j = 0; j < 8; j++)
-            w[j] = (uword)(gStart + (udword)j * dg);
-        g = _mm_loadu_si128((const __m128i*)w);
-        stepG = _mm_set1_epi16((short)(8 * dg));
+        __m128i d = _mm_set1_epi16((short)dg);
+        g = _mm_add_epi16(_mm_set1_epi16((short)gStart),
+                          _mm_mullo_epi16(d, _mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0)));
+        stepG = _mm_slli_epi16(d, 3);
     }
 };
 
@@ -204,6 +207,52 @@ template <SrcKind Src, ShadeKind Sh, BlendKind Bl, bool Mask>
         v.g = _mm_add_epi16(v.g, v.stepG);
 }
 
+// The first r (1..7) pixels of the next eight, which end the span: the screen pixels under a
+// blend are read one by one, as the bytes past the span may lie past the frame.
+template <SrcKind Src, ShadeKind Sh, BlendKind Bl, bool Mask>
+[[gnu::always_inline]] inline void draw_part(ubyte* dst, const VectorSpan& v, const Consts& k,
+                                             __m128i maskTile, __m128i tileOffset, dword r)
+{
+    const __m128i maskS = _mm_set1_epi32(0x00FF0000);
+    const __m128i maskT = _mm_set1_epi32((int)0xFF000000u);
+    __m128i c0 = _mm_or_si128(_mm_and_si128(v.s0, maskS), _mm_and_si128(v.t0, maskT));
+    __m128i c1 = _mm_or_si128(_mm_and_si128(v.s1, maskS), _mm_and_si128(v.t1, maskT));
+    if (Src == SRC_TTEX)
+    {
+        c0 = _mm_add_epi32(_mm_and_si128(c0, maskTile), tileOffset);
+        c1 = _mm_add_epi32(_mm_and_si128(c1, maskTile), tileOffset);
+    }
+    const ubyte* page = k.page;
+#define POLY2_PIXEL(j, c, lane)                                                                    \
+    put_vector<Src, Sh, Bl, Mask>(dst + j, page + _mm_extract_epi16(c, lane),                      \
+                                  Sh == SH_G ? _mm_extract_epi16(v.g, j) : 0,                      \
+                                  Bl != BL_NONE ? (udword)dst[j] << 8 : 0, k)
+    switch (r)
+    {
+    case 7:
+        POLY2_PIXEL(6, c1, 5);
+        [[fallthrough]];
+    case 6:
+        POLY2_PIXEL(5, c1, 3);
+        [[fallthrough]];
+    case 5:
+        POLY2_PIXEL(4, c1, 1);
+        [[fallthrough]];
+    case 4:
+        POLY2_PIXEL(3, c0, 7);
+        [[fallthrough]];
+    case 3:
+        POLY2_PIXEL(2, c0, 5);
+        [[fallthrough]];
+    case 2:
+        POLY2_PIXEL(1, c0, 3);
+        [[fallthrough]];
+    default:
+        POLY2_PIXEL(0, c0, 1);
+    }
+#undef POLY2_PIXEL
+}
+
 inline __m128i tile_mask_vector(const Consts& k) { return _mm_set1_epi32((int)(k.tileMask << 16)); }
 inline __m128i tile_offset_vector(const Consts& k)
 {
@@ -222,7 +271,8 @@ template <SrcKind Src, ShadeKind Sh, BlendKind Bl, bool Mask>
     const ubyte* page = k.page;
     dword i = 0;
 #if POLY2_SSE2
-    if (Src != SRC_COL && count >= 8)
+    // Short spans too: the lanes cost less to start than three scalar pixels.
+    if (Src != SRC_COL && count >= 4)
     {
         VectorSpan v;
         v.Start_Texels(s, t, ds, dt);
@@ -231,6 +281,9 @@ template <SrcKind Src, ShadeKind Sh, BlendKind Bl, bool Mask>
         const __m128i maskTile = tile_mask_vector(k), tileOffset = tile_offset_vector(k);
         for (; i + 8 <= count; i += 8)
             draw8<Src, Sh, Bl, Mask>(dst + i, v, k, maskTile, tileOffset);
+        if (i < count)
+            draw_part<Src, Sh, Bl, Mask>(dst + i, v, k, maskTile, tileOffset, count - i);
+        i = count;
         s += (udword)i * ds;
         t += (udword)i * dt;
         g += (udword)i * dg;
@@ -264,10 +317,10 @@ inline Consts load_consts()
     return k;
 }
 
-// Per-pixel step across a span of n pixels.
+// Per-pixel step across a span of n > 0 pixels: a plain division, as no n traps.
 inline udword span_step(dword left, dword right, dword n)
 {
-    return (udword)Div32(Sub32(right, left), n);
+    return (udword)(Sub32(right, left) / n);
 }
 
 // A 64-bit quotient that cannot trap: the row data of a damaged polygon may make the divisor

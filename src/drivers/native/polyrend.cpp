@@ -23,6 +23,31 @@ inline int64_t div64(int64_t num, int64_t den)
 // A 64-bit product that wraps instead of overflowing on the data of a damaged polygon.
 inline int64_t mul64(int64_t a, int64_t b) { return (int64_t)((uint64_t)a * (uint64_t)b); }
 
+// Rows 0..dy of one side of the edge table from `e` on: x, and the shade and the texture
+// coordinates where the polygon steps them linearly.
+template <bool G, bool T>
+inline void linear_edge(EdgeEntry* e, dword dy, dword x, dword dx, dword g, dword dg, dword s,
+                        dword ds, dword t, dword dt)
+{
+    for (dword i = 0; i <= dy; i++, e = (EdgeEntry*)((ubyte*)e + sizeof(EdgeRow)))
+    {
+        e->x = x;
+        x = Add32(x, dx);
+        if (G)
+        {
+            e->g = g;
+            g = Add32(g, dg);
+        }
+        if (T)
+        {
+            e->s = s;
+            e->t = t;
+            s = Add32(s, ds);
+            t = Add32(t, dt);
+        }
+    }
+}
+
 } // namespace
 
 void Native_Poly2_Startup()
@@ -78,31 +103,35 @@ void edge_render(Vert2* p, Vert2* q)
     dword dy = q->y - p->y;
     EdgeRow* row = g_edgeTable + p->y;
     EdgeEntry EdgeRow::*side = right ? &EdgeRow::right : &EdgeRow::left;
+    EdgeEntry* e = &(row->*side);
 
+    // dy > 0, so the steps divide plainly. Linear edges step every value in one loop.
     dword x = Shl32(p->x, 14);
-    dword dx = Div32(Sub32(Shl32(q->x, 14), x), dy);
-    for (dword i = 0; i <= dy; i++, x = Add32(x, dx))
-        (row[i].*side).x = x;
-
-    if (edgeFlags & POLY_GOURAUD)
-    {
-        dword g = p->g, dg = Div32(Sub32(q->g, p->g), dy);
-        for (dword i = 0; i <= dy; i++, g = Add32(g, dg))
-            (row[i].*side).g = g;
-    }
+    dword dx = Sub32(Shl32(q->x, 14), x) / dy;
+    dword g = p->g, dg = Sub32(q->g, p->g) / dy;
+    bool gouraud = edgeFlags & POLY_GOURAUD;
     if (!(edgeFlags & POLY_TEXTURED))
+    {
+        if (gouraud)
+            linear_edge<true, false>(e, dy, x, dx, g, dg, 0, 0, 0, 0);
+        else
+            linear_edge<false, false>(e, dy, x, dx, 0, 0, 0, 0, 0, 0);
         return;
+    }
     if (!(edgeFlags & POLY_PERSPECTIVE))
     {
-        dword s = p->s, ds = Div32(Sub32(q->s, p->s), dy);
-        dword t = p->t, dt = Div32(Sub32(q->t, p->t), dy);
-        for (dword i = 0; i <= dy; i++, s = Add32(s, ds), t = Add32(t, dt))
-        {
-            (row[i].*side).s = s;
-            (row[i].*side).t = t;
-        }
+        dword s = p->s, ds = Sub32(q->s, p->s) / dy;
+        dword t = p->t, dt = Sub32(q->t, p->t) / dy;
+        if (gouraud)
+            linear_edge<true, true>(e, dy, x, dx, g, dg, s, ds, t, dt);
+        else
+            linear_edge<false, true>(e, dy, x, dx, 0, 0, s, ds, t, dt);
         return;
     }
+    if (gouraud)
+        linear_edge<true, false>(e, dy, x, dx, g, dg, 0, 0, 0, 0);
+    else
+        linear_edge<false, false>(e, dy, x, dx, 0, 0, 0, 0, 0, 0);
     // Exact perspective along the edge: the numerators and the divisor grow by addition. The
     // depth numerator is 64-bit like the others: a floor far away passes 2^31 within a few rows.
     int64_t sGrow = mul64((int64_t)q->s - p->s, p->z), sNum = 0;
