@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -317,6 +318,23 @@ TEST(WorldBuild, BadSourcesLeaveNothingBehind)
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
         EXPECT_TRUE(fs::is_empty(out)) << "something was left in " << out;
     }
+}
+
+// The world folder is replaced whole, so a "world" folder in the output without the table
+// beside it, one that worldbuild did not make, is left as it was and the build refused.
+TEST(WorldBuild, AWorldFolderItDidNotMakeIsLeftAlone)
+{
+    std::string out = Test_Temp_Dir() + "/home";
+    fs::create_directories(out + "/world");
+    std::ofstream(out + "/world/letter.txt") << "mine";
+    std::string error;
+    testing::internal::CaptureStdout();
+    bool ok = World_Build(WORLD_DATA_DIR, out, &error);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(ok);
+    EXPECT_NE(error.find("world is not a world made here"), std::string::npos) << error;
+    EXPECT_TRUE(fs::exists(out + "/world/letter.txt"));
+    EXPECT_FALSE(fs::exists(out + "/sample.res"));
 }
 
 // Every fixed placement of the demonstration stands inside a cell of the map, over a floor at
