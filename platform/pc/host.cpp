@@ -679,6 +679,14 @@ bool Host_Display_Failed() { return g_displayFailed; }
 
 bool Host_Window_Open() { return g_window != nullptr; }
 
+bool Host_Headless()
+{
+    if (!g_window || g_displayFailed)
+        return true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && (!strcmp(driver, "offscreen") || !strcmp(driver, "dummy"));
+}
+
 void Host_Release()
 {
     Close_Window();

@@ -49,5 +49,9 @@ uint32_t Host_Frame_Count();
 // The environment named a display (DISPLAY, WAYLAND_DISPLAY) that would not open: the program
 // runs headless, and an interactive one should say so and stop rather than wait for keys.
 bool Host_Display_Failed();
+// Nobody can press a key: no window, a display that would not open, or a video driver that
+// shows nothing (SDL_VIDEODRIVER=offscreen or dummy). A program that waits for Escape should
+// then take a fixed number of frames, or say so and stop.
+bool Host_Headless();
 // Releases the window and mouse capture (registered with Pc_Add_Release).
 void Host_Release();

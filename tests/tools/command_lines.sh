@@ -1,7 +1,8 @@
 #!/bin/sh
 # The tools as a user runs them: -h, values that do not parse, a display that will not open,
-# and the frames a run writes. Arguments: the devcheck, partview, boxpack and sceneview programs.
-devcheck=$1 partview=$2 boxpack=$3 sceneview=$4
+# and the frames a run writes. Arguments: the devcheck, partview, boxpack, sceneview, animpack
+# and mapview programs, the sample world's figure description and, when it is built, cglcompare.
+devcheck=$1 partview=$2 boxpack=$3 sceneview=$4 animpack=$5 mapview=$6 figures=$7 cglcompare=$8
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -23,20 +24,58 @@ expect() {
 expect 0 "usage: devcheck" "$devcheck" -h
 expect 2 "devcheck: not a frame count from 1 up: -frames=-1" "$devcheck" -frames=-1
 expect 2 "devcheck: not a frame count from 1 up: -frames=abc" "$devcheck" -frames=abc
+expect 2 "devcheck: not a frame count from 1 up: -frames= 3" "$devcheck" "-frames= 3"
 expect 2 "devcheck: unknown mode 640x400" "$devcheck" 640x400
 expect 2 "devcheck: unknown option -frame=3" "$devcheck" -frame=3
 expect 0 "usage: partview" "$partview" -h
 expect 2 "partview: not an angle from 0 to 1023: -angle=1024" "$partview" -angle=1024
 expect 2 "partview: not a frame count from 1 up: -frames=" "$partview" -frames=
+expect 0 "partview: 1 frames, the scene's files in pv, the last one written to p.png" \
+    "$partview" -data=pv -frames=1 -shot=p.png
+expect 1 "partview: cannot write nodir/p.png" "$partview" -data=pv -frames=1 -shot=nodir/p.png
 expect 0 "usage: boxpack" "$boxpack" -h
 expect 0 "usage: sceneview" "$sceneview" -h
 expect 2 "sceneview: bad argument -frames=12x" "$sceneview" -frames=12x
 expect 2 "sceneview: bad argument -start=4" "$sceneview" -start=4
 expect 2 "sceneview: bad argument -shot=" "$sceneview" -shot=
+expect 2 "sceneview: bad argument -frames=0" "$sceneview" -frames=0
+# A -data folder the viewer did not make is never replaced: it may hold the user's own files.
+mkdir mine && echo keep >mine/notes.txt && echo keep >notes.txt
+expect 1 "mine is not a folder the scene viewer made" "$sceneview" -data=mine -frames=1
+expect 1 "is not a folder the map viewer made" "$mapview" -map=x.mbn -data=. -frames=1
+if [ ! -f mine/notes.txt ] || [ ! -f notes.txt ]; then
+    echo "FAILED: a -data folder the viewers did not make lost its files"
+    failed=1
+fi
+expect 0 "usage: animpack" "$animpack" -h
+expect 1 "cannot read the description absent.txt" "$animpack" absent.txt
+echo "# only a comment" >empty.txt
+expect 1 "empty.txt describes no skeleton and no animation" "$animpack" empty.txt
+expect 1 "the output folder absent does not exist" "$animpack" -o absent "$figures"
+if [ -e absent ]; then
+    echo "FAILED: animpack made absent/"
+    failed=1
+fi
+expect 0 "usage: mapview" "$mapview" -h
+expect 2 "mapview: bad argument -pos=1,2" "$mapview" -map=x.mbn -pos=1,2
+expect 2 "mapview: bad argument -pos=1, 2,3" "$mapview" -map=x.mbn "-pos=1, 2,3"
+expect 2 "mapview: bad argument (no -map=file)" "$mapview"
+expect 2 "mapview: bad argument -frames=0" "$mapview" -map=x.mbn -frames=0
+expect 1 "mapview: cannot read absent.mbn" "$mapview" -map=absent.mbn -frames=1
+if [ -n "$cglcompare" ]; then
+    expect 2 "cglcompare: bad argument '-t'" "$cglcompare" -t 256
+    expect 2 "cglcompare: bad argument '1024'" "$cglcompare" 1024
+    expect 2 "cglcompare: bad argument '300'" "$cglcompare" 0 300
+    expect 2 "cglcompare: bad argument '99999999999'" "$cglcompare" 99999999999
+fi
 expect 3 "give -frames=N to run headless" env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY \
     DISPLAY=:1723 "$devcheck"
 expect 3 "give -frames=N to run headless" env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY \
     DISPLAY=:1723 "$partview" -data=pv
+# The offscreen driver shows nothing either: the viewers take their headless frame count.
+expect 3 "give -frames=N to run headless" env SDL_VIDEODRIVER=offscreen "$devcheck"
+expect 0 "sceneview: wrote sceneview.png" env SDL_VIDEODRIVER=offscreen ENGINE_UNPACED=1 \
+    "$sceneview" -data=sv
 
 # Three frames asked for, three written: the mode set's own blank frame is not one of them.
 mkdir shots

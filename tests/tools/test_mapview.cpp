@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -17,23 +18,26 @@
 #include "drivers/native/nvideo.h"
 #include "drivers/native/polyrend.h"
 #include "drivers/native/texture.h"
+#include "engine/camera.h"
 #include "engine/engine.h"
 #include "engine/groups.h"
 #include "engine/scene.h"
 #include "engine/view.h"
 #include "mapcompile.h"
 #include "mapworld.h"
+#include "platform/pc/dosfile.h"
+#include "render3d/lights.h"
 #include "render3d/map.h"
+#include "services/resource.h"
 #include "support/fatal.h"
-#include "support/png_io.h"
+#include "support/native_screen.h"
 
 namespace {
 
 class MapView : public ::testing::Test
 {
   protected:
-    static constexpr int W = 320, H = 200;
-    std::vector<ubyte> screen;
+    NativeScreen screen;
     mapview::World world{};
     std::string dir;
     bool built = false;
@@ -41,15 +45,7 @@ class MapView : public ::testing::Test
     void SetUp() override
     {
         Engine_Startup();
-        Native_Texture_Startup();
-        Native_Poly2_Startup();
-        Native_Line2_Startup();
-        Native_Sprite2_Startup();
-        screen.assign(W * H, 0);
-        g_videoWidth = W;
-        g_videoHeight = H;
-        g_videoBuffer = screen.data();
-        g_videoRowBytes = W;
+        screen.Start();
         g_viewRectClear = Native_Video_Clear_Rect;
         mapview::Palette_And_Tables();
         dir = Test_Temp_Dir();
@@ -59,10 +55,8 @@ class MapView : public ::testing::Test
     {
         if (built)
             mapview::Unload(&world);
-        Native_Texture_Shutdown();
+        screen.Stop();
         g_viewRectClear = nullptr;
-        g_videoBuffer = nullptr;
-        g_videoWidth = g_videoHeight = 0;
         g_mapRenderMode = 0;
         Engine_Shutdown();
     }
@@ -91,36 +85,10 @@ class MapView : public ::testing::Test
         }
     }
 
-    PngImage Frame() const
-    {
-        PngImage img;
-        img.width = W;
-        img.height = H;
-        img.pixels.assign(screen.begin(), screen.end());
-        img.palette.assign(g_palette, g_palette + 768);
-        return img;
-    }
-
     void Compare(const char* file)
     {
-        std::string path = std::string(TEST_SOURCE_DIR) + "/tools/ref/" + file;
-        PngImage frame = Frame();
-        if (getenv("MAPVIEW_WRITE_REFS"))
-        {
-            ASSERT_TRUE(Png_Write(path, frame)) << path;
-            return;
-        }
-        PngImage ref;
-        ASSERT_TRUE(Png_Read(path, &ref)) << "missing reference " << path;
-        ASSERT_EQ(ref.width, W);
-        ASSERT_EQ(ref.height, H);
-        EXPECT_EQ(ref.palette, frame.palette) << file;
-        dword differ = 0, first = -1;
-        for (size_t i = 0; i < frame.pixels.size(); i++)
-            if (frame.pixels[i] != ref.pixels[i] && differ++ == 0)
-                first = (dword)i;
-        EXPECT_EQ(differ, 0) << file << ": first difference at x " << first % W << ", y "
-                             << first / W;
+        Check_Reference(std::string(TEST_SOURCE_DIR) + "/tools/ref", file, screen.Frame(),
+                        "MAPVIEW_WRITE_REFS");
     }
 };
 
@@ -160,6 +128,179 @@ TEST_F(MapView, FramesMatchTheReferenceImages)
         built = false;
     }
 }
+
+// Without -pos the camera starts in the map rather than at the origin, which a map need not
+// hold, and the lamp stands over it, reaching the walls of a large room; the map file read for its
+// names is closed again, so a later fatal stop does not close it twice.
+TEST_F(MapView, WithoutAPositionTheCameraStartsAtTheCentreOfCellZero)
+{
+    int open = Dos_Open_Count();
+    Show("two_rooms.map", mapview::Options{});
+    EXPECT_EQ(Dos_Open_Count(), open);
+    Vec centre;
+    Cell_Centroid(&centre, &((Map*)g_resPointers[world.mapRes])->cells[0]);
+    const Vec& at = world.camera->camGroup->pos;
+    EXPECT_EQ(at.x, centre.x);
+    EXPECT_EQ(at.y, centre.y);
+    EXPECT_EQ(at.z, centre.z);
+    ASSERT_NE(world.lamp, nullptr);
+    EXPECT_EQ(world.lamp->pos.x, centre.x);
+    EXPECT_EQ(world.lamp->pos.y, centre.y + 32);
+    EXPECT_EQ(world.lamp->pos.z, centre.z);
+    EXPECT_EQ(world.lamp->light->maxDist, 900) << "a small room keeps the least reach";
+    Run(2);
+    EXPECT_GT(world.view->numPolys, 0) << "the walls round the start";
+}
+
+TEST_F(MapView, TheLampReachesTheWallsOfALargeFirstRoom)
+{
+    std::string text = "surface s colour=40\ncell hall box -3000 0 -2000 3000 2400 2000\n"
+                       " faces s\nend\n";
+    MapImage image;
+    mapbuild::MapError err;
+    ASSERT_TRUE(MapBuild_Compile(text.data(), text.size(), &image, &err)) << err.message;
+    std::string why, map = dir + "/hall.mbn";
+    ASSERT_TRUE(MapBuild_Save(image, map.c_str(), &why)) << why;
+    mapview::Options opt;
+    opt.map = map;
+    opt.data = dir + "/data";
+    ASSERT_TRUE(mapview::Write_Files(opt, &why)) << why;
+    mapview::Build(&world, opt);
+    built = true;
+    // The farthest wall centres, east and west, lie 3000 from the centre.
+    EXPECT_EQ(world.lamp->light->maxDist, 6000);
+    mapview::Unload(&world);
+    opt.lampRange = 1234;
+    mapview::Build(&world, opt);
+    EXPECT_EQ(world.lamp->light->maxDist, 1234) << "-range wins";
+}
+
+// The viewer writes pattern pages only under its data directory: a texture outside "%root%"
+// is the map's own file and is read as it is, never overwritten; one that is missing, or a
+// name that climbs out of "%root%", refuses the map and leaves no data directory.
+TEST_F(MapView, TexturesOutsideTheDataDirectoryAreNeverWritten)
+{
+    std::string own = dir + "/own.tex";
+    std::vector<ubyte> page(65536, 77);
+    {
+        std::ofstream f(own, std::ios::binary);
+        f.write((const char*)page.data(), (std::streamsize)page.size());
+    }
+    struct Case
+    {
+        std::string texture;
+        const char* fault; // null: the map is shown
+    };
+    const Case cases[] = {
+        {own, nullptr},
+        {dir + "/absent.tex", "lies outside %root% and"},
+        {"%root%\\..\\up.tex", "climbs out of %root%"},
+    };
+    for (const Case& c : cases)
+    {
+        std::string text = "surface s texture=\"" + c.texture +
+                           "\" tile=64,64,0,0\ncell a box 0 0 0 256 128 256\n faces s\nend\n";
+        MapImage image;
+        mapbuild::MapError err;
+        ASSERT_TRUE(MapBuild_Compile(text.data(), text.size(), &image, &err)) << err.message;
+        std::string why, map = dir + "/own.mbn";
+        ASSERT_TRUE(MapBuild_Save(image, map.c_str(), &why)) << why;
+        mapview::Options opt;
+        opt.map = map;
+        opt.data = dir + "/data";
+        bool ok = mapview::Write_Files(opt, &why);
+        if (c.fault)
+        {
+            EXPECT_FALSE(ok) << c.texture;
+            EXPECT_NE(why.find(c.fault), std::string::npos) << why;
+            EXPECT_FALSE(std::filesystem::exists(opt.data + ".tmp")) << c.texture;
+            EXPECT_FALSE(std::filesystem::exists(dir + "/up.tex"));
+            continue;
+        }
+        ASSERT_TRUE(ok) << why;
+        std::ifstream f(own, std::ios::binary);
+        std::vector<ubyte> back((std::istreambuf_iterator<char>(f)), {});
+        EXPECT_EQ(back, page) << "the map's own page is left as it was";
+        mapview::Build(&world, opt);
+        built = true;
+        Run(1);
+        mapview::Unload(&world);
+        built = false;
+        std::filesystem::remove_all(opt.data);
+    }
+}
+
+// A data directory that cannot be made is named in the reason.
+TEST_F(MapView, ADataDirectoryThatCannotBeMadeIsNamed)
+{
+    std::ofstream(dir + "/plain") << "a file, not a folder";
+    mapview::Options opt;
+    opt.map = dir + "/any.mbn";
+    opt.data = dir + "/plain/data";
+    std::string why;
+    EXPECT_FALSE(mapview::Write_Files(opt, &why));
+    EXPECT_NE(why.find("cannot make " + opt.data + ".tmp"), std::string::npos) << why;
+}
+
+// The data directory is replaced only when the viewer made it: a folder without the viewer's
+// table, or the working folder itself, keeps its files.
+TEST_F(MapView, OnlyAFolderTheViewerMadeIsReplaced)
+{
+    std::string map = dir + "/two.mbn",
+                src = std::string(TEST_SOURCE_DIR) + "/tools/maps/two_rooms.map";
+    mapbuild::MapError err;
+    ASSERT_TRUE(MapBuild_Compile_File(src.c_str(), map.c_str(), &err)) << err.message;
+    mapview::Options opt;
+    opt.map = map;
+    opt.data = dir + "/mine";
+    std::filesystem::create_directories(opt.data);
+    std::ofstream(opt.data + "/notes.txt") << "mine";
+    std::string why;
+    EXPECT_FALSE(mapview::Write_Files(opt, &why));
+    EXPECT_NE(why.find("is not a folder the map viewer made"), std::string::npos) << why;
+    EXPECT_TRUE(std::filesystem::exists(opt.data + "/notes.txt"));
+
+    opt.data = dir + "/made";
+    ASSERT_TRUE(mapview::Write_Files(opt, &why)) << why;
+    EXPECT_TRUE(mapview::Write_Files(opt, &why)) << "a second run replaces its own folder";
+
+    // Even holding the table, the working folder and those above it are never replaced.
+    std::filesystem::path back = std::filesystem::current_path();
+    std::filesystem::current_path(opt.data);
+    opt.data = ".";
+    EXPECT_FALSE(mapview::Write_Files(opt, &why));
+    opt.data = "..";
+    EXPECT_FALSE(mapview::Write_Files(opt, &why));
+    std::filesystem::current_path(back);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/made/mapview.res"));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/mine/notes.txt"));
+}
+
+#ifdef WORLD_BUILD_DIR
+// With -root and -colours the sample world is shown in its own textures and colours, from the
+// start in the atrium looking north down the colonnade; no pattern page is made. A root that
+// lacks a texture refuses the map, naming the file.
+TEST_F(MapView, TheSampleWorldInItsOwnTexturesAndColours)
+{
+    mapview::Options opt;
+    opt.map = WORLD_BUILD_DIR "/world/sample.mbn";
+    opt.data = dir + "/data";
+    opt.root = dir;
+    std::string why;
+    EXPECT_FALSE(mapview::Write_Files(opt, &why));
+    EXPECT_NE(why.find("is missing: no " + dir + "/world/"), std::string::npos) << why;
+
+    opt.root = WORLD_BUILD_DIR;
+    opt.colours = WORLD_BUILD_DIR "/world/colours.tab";
+    ASSERT_TRUE(mapview::Write_Files(opt, &why)) << why;
+    EXPECT_FALSE(std::filesystem::exists(opt.data + "/world")) << "no pattern pages";
+    mapview::Build(&world, opt);
+    built = true;
+    Run(2);
+    EXPECT_GT(world.view->numPolys, 10);
+    Compare("mapview_world.png");
+}
+#endif
 
 // Holds `key` down for one call of the viewer's keys, then lets it go.
 void Tap(mapview::World* w, ubyte key, int calls = 1)

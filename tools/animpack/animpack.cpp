@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -66,6 +67,14 @@ int main(int argc, char** argv)
         fprintf(stderr, "animpack : %s: %s\n", input.c_str(), e.what());
         return 1;
     }
+    if (header.empty() && d.skeletons.empty() && d.anims.empty())
+    {
+        fprintf(stderr, "animpack : %s describes no skeleton and no animation\n", input.c_str());
+        return 1;
+    }
+    std::error_code err;
+    if (header.empty() && !std::filesystem::is_directory(dir, err))
+        return Refuse("the output folder " + dir + " does not exist");
     animpack::Startup();
     int status = 0;
     if (!header.empty())

@@ -8,21 +8,20 @@
 #include <string>
 
 #include "frames.h"
+#include "tools/options.h"
 
 namespace {
 void Usage(FILE* out)
 {
     fprintf(out, "usage: cglcompare [-o DIR] [-t THRESHOLD] [YAW PITCH PHASE]\n"
                  "  writes DIR/software.png, DIR/hardware.png and DIR/side.png (default .)\n"
-                 "  and counts pixels whose colours differ by more than THRESHOLD (default 48)\n");
+                 "  and counts pixels whose colours differ by more than THRESHOLD (0 to 255,\n"
+                 "  default 48); YAW 0 to 1023, PITCH 10 to 220 (default 70), PHASE a frame\n"
+                 "  count from 0\n");
 }
 
-bool Number(const char* s, long* v)
-{
-    char* end;
-    *v = strtol(s, &end, 10);
-    return *s && !*end;
-}
+// The view in the part viewer's units: a turn of 1024, its pitch range, a frame count.
+constexpr long VIEW_MIN[3] = {0, 10, 0}, VIEW_MAX[3] = {1023, 220, 1000000000};
 } // namespace
 
 int main(int argc, char** argv)
@@ -39,9 +38,10 @@ int main(int argc, char** argv)
         }
         if (!strcmp(argv[i], "-o") && i + 1 < argc)
             dir = argv[++i];
-        else if (!strcmp(argv[i], "-t") && i + 1 < argc && Number(argv[i + 1], &threshold))
+        else if (!strcmp(argv[i], "-t") && i + 1 < argc &&
+                 Option_Number(argv[i + 1], 0, 255, &threshold))
             i++;
-        else if (n < 3 && Number(argv[i], &view[n]))
+        else if (n < 3 && Option_Number(argv[i], VIEW_MIN[n], VIEW_MAX[n], &view[n]))
             n++;
         else
         {

@@ -235,10 +235,11 @@ int main(int argc, char** argv)
         return 1;
     }
     // Headless, nothing could ever press Escape: a run without a frame count would not end.
-    if (frames < 0 && Host_Display_Failed())
+    if (frames < 0 && Host_Headless())
     {
         Engine_Shutdown();
-        fprintf(stderr, "devcheck: no window could be opened, so nothing could end the run; "
+        fprintf(stderr, "devcheck: no window shows the run (none opened, or the video "
+                        "driver is offscreen or dummy), so nothing could end it; "
                         "give -frames=N to run headless\n");
         return 3;
     }

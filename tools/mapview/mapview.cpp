@@ -17,6 +17,7 @@
 #include "platform/pc/host.h"
 #include "render3d/map.h"
 #include "tools/options.h"
+#include "tools/viewer.h"
 
 namespace {
 
@@ -26,14 +27,22 @@ void Usage(FILE* to)
 {
     fprintf(to,
             "usage: mapview -map=file [-pos=X,Y,Z] [-angles=RX,RY] [-lamp=X,Y,Z|-nolamp]\n"
-            "               [-depth=N] [-flat] [-frames=N] [-shot=path.png] [-data=dir] [-h]\n"
+            "               [-range=N] [-root=dir] [-colours=file] [-depth=N] [-flat]\n"
+            "               [-frames=N] [-shot=path.png] [-data=dir] [-h]\n"
             "  -map=file     the stored map (a \"Map\" link file, as mapbuild writes it)\n"
-            "  -pos=X,Y,Z    where the camera starts (default 0,64,0)\n"
+            "  -pos=X,Y,Z    where the camera starts (default the centre of cell 0)\n"
             "  -angles=RX,RY its pitch and turn, 1024 a turn (default 0,0: looking along +z)\n"
-            "  -lamp=X,Y,Z   where the static lamp stands (default 0,96,0); -nolamp: none\n"
+            "  -lamp=X,Y,Z   where the static lamp stands (default 32 over the start);\n"
+            "                -nolamp: none\n"
+            "  -range=N      how far the lamp reaches (default twice the distance from the\n"
+            "                start to cell 0's farthest wall, at least 900)\n"
+            "  -root=dir     the folder %%root%% stands for: the map's textures are read\n"
+            "                from there (default: patterns made in the data folder)\n"
+            "  -colours=file a colour resource (palette and tables, as worldbuild's\n"
+            "                world/colours.tab) to show the map in\n"
             "  -depth=N      the walk's depth limit, the largest tag passed (default 32)\n"
             "  -flat         start with the diagnostic colours\n"
-            "  -frames=N     stop after N frames (headless default %ld)\n"
+            "  -frames=N     stop after N frames, N from 1 up (headless default %ld)\n"
             "  -shot=path    write the last frame to a PNG (headless default mapview.png)\n"
             "  -data=dir     where the table and the texture patterns go (default\n"
             "                mapview.dat)\n"
@@ -47,6 +56,8 @@ bool Numbers(const char* v, int count, long lim, long* out)
 {
     for (int i = 0; i < count; i++)
     {
+        if (!(*v == '-' || (*v >= '0' && *v <= '9')))
+            return false;
         char* end;
         out[i] = strtol(v, &end, 10);
         if (end == v || out[i] < -lim || out[i] > lim || *end != (i + 1 < count ? ',' : 0))
@@ -61,20 +72,6 @@ int Refuse(const char* arg)
     fprintf(stderr, "mapview: bad argument %s\n", arg);
     Usage(stderr);
     return 2;
-}
-
-// Written beside its place and renamed into it, so a failed write leaves nothing behind.
-bool Shot(const std::string& path)
-{
-    std::string tmp = path + ".tmp";
-    std::error_code err;
-    if (!Host_Screenshot(tmp.c_str()))
-    {
-        std::filesystem::remove(tmp, err);
-        return false;
-    }
-    std::filesystem::rename(tmp, path, err);
-    return !err;
 }
 
 } // namespace
@@ -117,6 +114,17 @@ int main(int argc, char** argv)
                 return Refuse(a);
             opt.lampPos = {(Scalar)n[0], (Scalar)n[1], (Scalar)n[2]};
         }
+        else if ((v = Option_Value(a, "-range=")))
+        {
+            long range;
+            if (!Option_Number(v, 1, 30000, &range))
+                return Refuse(a);
+            opt.lampRange = (Scalar)range;
+        }
+        else if ((v = Option_Value(a, "-root=")) && *v)
+            opt.root = v;
+        else if ((v = Option_Value(a, "-colours=")) && *v)
+            opt.colours = v;
         else if (!strcmp(a, "-nolamp"))
             opt.lamp = false;
         else if ((v = Option_Value(a, "-depth=")))
@@ -128,7 +136,7 @@ int main(int argc, char** argv)
             flat = true;
         else if ((v = Option_Value(a, "-frames=")))
         {
-            if (!Option_Number(v, 0, 1000000000, &frames))
+            if (!Option_Number(v, 1, 1000000000, &frames))
                 return Refuse(a);
         }
         else if ((v = Option_Value(a, "-shot=")) && *v)
@@ -163,33 +171,14 @@ int main(int argc, char** argv)
     if (flat)
         g_mapRenderMode |= MAP_RENDER_FLAT;
 
-    if (!Host_Window_Open())
-    {
-        if (frames < 0)
-            frames = HEADLESS_FRAMES;
-        if (shot.empty())
-            shot = "mapview.png";
-    }
-    udword frame = 0;
-    while (!Key_Pressed(KEY_ESCAPE) && !Key_Down(KEY_ESCAPE) &&
-           (frames < 0 || frame < (udword)frames))
-    {
+    udword frame = Viewer_Run(&frames, &shot, HEADLESS_FRAMES, "mapview.png", [&] {
         mapview::Keys(&world);
         mapview::Frame(&world);
-        Video_Page_Flip();
-        frame++;
-    }
-    bool shotOk = shot.empty() || Shot(shot);
+    });
+    bool shotOk = shot.empty() || Viewer_Shot(shot);
     mapview::Unload(&world);
     Engine_Shutdown();
-    printf("mapview: %u frames, the table and texture patterns in %s\n", (unsigned)frame,
-           opt.data.c_str());
-    if (!shotOk)
-    {
-        fprintf(stderr, "mapview: cannot write %s\n", shot.c_str());
-        return 1;
-    }
-    if (!shot.empty())
-        printf("mapview: wrote %s\n", shot.c_str());
-    return 0;
+    printf("mapview: %u frames, the table%s in %s\n", (unsigned)frame,
+           opt.root.empty() ? " and texture patterns" : "", opt.data.c_str());
+    return Viewer_Shot_Status("mapview", shot, shotOk);
 }

@@ -1,20 +1,25 @@
 #include "mapworld.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <vector>
 
 #include "devices/keyboard.h"
+#include "drivers/native/shader.h"
 #include "engine/camera.h"
 #include "engine/groups.h"
 #include "engine/mapgroup.h"
 #include "engine/scene.h"
 #include "engine/view.h"
+#include "platform/pc/dosfile.h"
 #include "render3d/map.h"
 #include "services/resdb.h"
 #include "services/resource.h"
 #include "services/safe.h"
+#include "tools/options.h"
 #include "tools/partview/scene.h"
 
 namespace mapview {
@@ -71,6 +76,16 @@ bool Write_Page(const std::string& path, const std::vector<ubyte>& page)
     return partview::Write_Page(path, page);
 }
 
+// The absolute form of a path the table names: one word that fits a table line.
+bool Table_Path(const std::string& path, const char* what, std::string* out, std::string* why)
+{
+    *out = std::filesystem::absolute(path).lexically_normal().string();
+    if (out->size() < RES_PATH_SIZE && out->find_first_of(" \t\r\n") == std::string::npos)
+        return true;
+    *why = std::string(what) + " path is too long or holds a blank: " + *out;
+    return false;
+}
+
 bool Write_All(const Options& opt, const std::string& tmp, std::string* why)
 {
     FILE* fp = ResDB_Open_Link(opt.map.c_str());
@@ -83,11 +98,17 @@ bool Write_All(const Options& opt, const std::string& tmp, std::string* why)
     char buf[LINK_NAME_SIZE];
     while (ResDB_Next_Link(buf, fp))
         names.push_back(buf);
-    fclose(fp);
-    std::string mapFile = std::filesystem::absolute(opt.map).string();
-    if (mapFile.size() >= RES_PATH_SIZE || mapFile.find_first_of(" \t") != std::string::npos)
+    // Opened through the DOS layer, so closed through it: a later fatal stop closes every
+    // file still on its list.
+    Dos_Close(fp);
+    std::string mapFile, root, colours;
+    if (!Table_Path(opt.map, "the map's", &mapFile, why) ||
+        (!opt.root.empty() && !Table_Path(opt.root, "the root's", &root, why)) ||
+        (!opt.colours.empty() && !Table_Path(opt.colours, "the colours'", &colours, why)))
+        return false;
+    if (!colours.empty() && !std::filesystem::is_regular_file(colours))
     {
-        *why = "the map's path is too long or holds a blank: " + mapFile;
+        *why = "no colour resource " + colours;
         return false;
     }
     FILE* table = fopen((tmp + "/" + TABLE).c_str(), "w");
@@ -96,18 +117,68 @@ bool Write_All(const Options& opt, const std::string& tmp, std::string* why)
         *why = "cannot write " + tmp + "/" + TABLE;
         return false;
     }
-    bool ok = fprintf(table, "%s\nroot : %s\n", TABLE, opt.data.c_str()) > 0;
+    bool ok = fprintf(table, "%s\nroot : %s\n", TABLE,
+                      root.empty() ? opt.data.c_str() : root.c_str()) > 0;
+    std::error_code err;
     dword r = 1;
     for (const std::string& n : names)
     {
-        ok = ok && Write_Page(File_Of(n, tmp), Pattern_Page(n));
+        // Only the data directory is ours to write: a name outside "%root%" is the map's own
+        // file, used as it is, and ".." could climb out of the directory.
+        std::string file = File_Of(n, tmp);
+        if (n.compare(0, 6, "%root%") != 0)
+        {
+            if (!std::filesystem::is_regular_file(file, err))
+            {
+                *why =
+                    "the map's texture " + n + " lies outside %root% and " + file + " is missing";
+                fclose(table);
+                return false;
+            }
+        }
+        else if (("/" + File_Of(n, "") + "/").find("/../") != std::string::npos)
+        {
+            *why = "the map's texture " + n + " climbs out of %root%";
+            fclose(table);
+            return false;
+        }
+        else if (!root.empty())
+        {
+            file = File_Of(n, root);
+            if (!std::filesystem::is_regular_file(file, err))
+            {
+                *why = "the map's texture " + n + " is missing: no " + file;
+                fclose(table);
+                return false;
+            }
+        }
+        else
+            ok = ok && Write_Page(file, Pattern_Page(n));
         ok = ok && fprintf(table, "%d : %s 0 -1\n", r++, n.c_str()) > 0;
     }
-    ok = ok && fprintf(table, "%d : %s 0 -1\n", r, mapFile.c_str()) > 0;
+    ok = ok && fprintf(table, "%d : %s 0 -1\n", r++, mapFile.c_str()) > 0;
+    if (!colours.empty())
+        ok = ok && fprintf(table, "%d : %s 0 -1\n", r, colours.c_str()) > 0;
     ok = fclose(table) == 0 && ok;
     if (!ok)
         *why = "cannot write the pages and the table in " + tmp;
     return ok;
+}
+
+// Twice the distance from the cell's centroid to its farthest wall's centre, at least 900:
+// a lamp at the centre of the first room then lights its walls, small or large.
+Scalar Reach_Of(const Cell* cell)
+{
+    double far = 0;
+    const Wall* walls = cell->walls;
+    for (dword i = 0; i < cell->numWalls; i++)
+    {
+        double dx = (double)walls[i].plane.pos.x - cell->centroid.x;
+        double dy = (double)walls[i].plane.pos.y - cell->centroid.y;
+        double dz = (double)walls[i].plane.pos.z - cell->centroid.z;
+        far = std::max(far, std::sqrt(dx * dx + dy * dy + dz * dz));
+    }
+    return (Scalar)std::clamp(2 * far, 900.0, 30000.0);
 }
 
 } // namespace
@@ -123,11 +194,22 @@ bool Write_Files(const Options& opt, std::string* why)
         *why = "the data directory's name is empty, too long or holds a blank";
         return false;
     }
+    if (!Option_Replaceable_Dir(dir, TABLE))
+    {
+        *why = dir + " is not a folder the map viewer made (it holds no " + TABLE +
+               "), so it is left alone: give -data= a new folder";
+        return false;
+    }
     std::error_code err;
     std::string tmp = dir + ".tmp";
     std::filesystem::remove_all(tmp, err);
     std::filesystem::create_directories(tmp, err);
-    bool ok = !err && Write_All(opt, tmp, why);
+    if (err)
+    {
+        *why = "cannot make " + tmp + " (" + err.message() + ")";
+        return false;
+    }
+    bool ok = Write_All(opt, tmp, why);
     if (ok)
     {
         std::filesystem::remove_all(dir, err);
@@ -148,11 +230,18 @@ void Build(World* w, const Options& opt)
     Resource_Startup();
     std::string table = opt.data + "/" + TABLE;
     Resource_Init_Table(table.c_str(), 0);
-    std::string mapFile = std::filesystem::absolute(opt.map).string();
+    std::string mapFile = std::filesystem::absolute(opt.map).lexically_normal().string();
     w->mapRes = Resource_Find(mapFile.c_str());
     if (w->mapRes == 0)
         Safe_User_Abort("mapview : %s missing from the table\n", mapFile.c_str());
 
+    if (!opt.colours.empty())
+    {
+        std::string colours = std::filesystem::absolute(opt.colours).lexically_normal().string();
+        Resource r = Resource_Find(colours.c_str());
+        if (r == 0 || !Shader_Load(r))
+            Safe_User_Abort("mapview : cannot load the colours %s\n", colours.c_str());
+    }
     w->scene = Scene_Make();
     Scene_Assign_Map(w->scene, w->mapRes);
     w->camera = Camera_Make();
@@ -161,7 +250,13 @@ void Build(World* w, const Options& opt)
     w->view->flags |= VIEW_CLEAR;
     View_Assign_Scene(w->view, w->scene);
     View_Assign_Camera(w->view, w->camera);
-    Place_Camera(w, opt.pos, opt.rx, opt.ry);
+    const Map* map = (const Map*)g_resPointers[w->mapRes];
+    Vec start;
+    if (opt.pos)
+        start = *opt.pos;
+    else
+        Cell_Centroid(&start, &map->cells[0]);
+    Place_Camera(w, start, opt.rx, opt.ry);
     g_ambient = 24;
     w->lamp = nullptr;
     if (opt.lamp)
@@ -169,14 +264,14 @@ void Build(World* w, const Options& opt)
         // Static: baked once into the corners it reaches, with the shadows of the walls that
         // border the openings on the way.
         w->lamp = Group_Make(0);
-        w->lamp->pos = opt.lampPos;
+        w->lamp->pos = opt.lampPos ? *opt.lampPos : Vec{start.x, start.y + 32, start.z};
         Scene_Add_Group(w->scene, w->lamp);
         Group_Static(w->lamp);
         Group_Update(w->lamp);
         Group_Transform(w->lamp);
         Map_Group_Occupancy(w->lamp);
-        Group_Add_Light(w->lamp, LIGHT_STATIC | LIGHT_SHADOW, opt.lampBright, 40, opt.lampRange, 0,
-                        0);
+        Scalar range = opt.lampRange ? *opt.lampRange : Reach_Of(&map->cells[0]);
+        Group_Add_Light(w->lamp, LIGHT_STATIC | LIGHT_SHADOW, opt.lampBright, 40, range, 0, 0);
     }
 }
 

@@ -4,6 +4,7 @@
 // patterns, so that any map can be viewed without its artwork.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "types.h"
@@ -17,14 +18,16 @@ namespace mapview {
 
 struct Options
 {
-    std::string map;  // the stored map ("Map" link file)
-    std::string data; // where the table and the textures go
-    Vec pos = {0, 64, 0};
-    dword rx = 0, ry = 0; // 1024 a turn
+    std::string map;        // the stored map ("Map" link file)
+    std::string data;       // where the table and the textures go
+    std::string root;       // what "%root%" stands for; empty: patterns are made for its textures
+    std::string colours;    // a colour resource (palette and tables); empty: the viewer's own
+    std::optional<Vec> pos; // unset: the centre of cell 0, where a map's start lies
+    dword rx = 0, ry = 0;   // 1024 a turn
     bool lamp = true;
-    Vec lampPos = {0, 96, 0};
+    std::optional<Vec> lampPos; // unset: over the camera's start
     dword lampBright = 200;
-    Scalar lampRange = 900;
+    std::optional<Scalar> lampRange; // unset: reaching the walls of cell 0, at least 900
 };
 
 struct World

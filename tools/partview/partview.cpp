@@ -93,10 +93,11 @@ int main(int argc, char** argv)
         return 1;
     }
     // Headless, nothing could ever press Escape: a run without a frame count would not end.
-    if (frames < 0 && Host_Display_Failed())
+    if (frames < 0 && Host_Headless())
     {
         Engine_Shutdown();
-        fprintf(stderr, "partview: no window could be opened, so nothing could end the run; "
+        fprintf(stderr, "partview: no window shows the run (none opened, or the video "
+                        "driver is offscreen or dummy), so nothing could end it; "
                         "give -frames=N to run headless\n");
         return 3;
     }
@@ -107,7 +108,7 @@ int main(int argc, char** argv)
     if (!partview::Write_Files(&scene))
     {
         Engine_Shutdown();
-        printf("partview: cannot write the scene's files in %s\n", data);
+        fprintf(stderr, "partview: cannot write the scene's files in %s\n", data);
         return 1;
     }
     partview::Load(&scene);
@@ -135,12 +136,13 @@ int main(int argc, char** argv)
     partview::Unload(&scene);
     Engine_Shutdown();
     if (shot && shotOk)
-        printf("partview: %u frames, the last one written to %s\n", (unsigned)frame, shot);
+        printf("partview: %u frames, the scene's files in %s, the last one written to %s\n",
+               (unsigned)frame, data, shot);
     else
-        printf("partview: %u frames\n", (unsigned)frame);
+        printf("partview: %u frames, the scene's files in %s\n", (unsigned)frame, data);
     if (!shotOk)
     {
-        printf("partview: cannot write %s\n", shot);
+        fprintf(stderr, "partview: cannot write %s\n", shot);
         return 1;
     }
     return 0;

@@ -21,6 +21,7 @@
 #include "engine/view.h"
 #include "platform/pc/host.h"
 #include "tools/options.h"
+#include "tools/viewer.h"
 #include "world.h"
 
 namespace {
@@ -32,12 +33,15 @@ void Usage(FILE* to)
 {
     fprintf(to,
             "usage: sceneview [-frames=N] [-shot=path.png] [-start=N] [-data=dir] [-h]\n"
-            "  -frames=N   stop after N frames (headless default %ld)\n"
+            "  -frames=N   stop after N frames, N from 1 up (headless default %ld)\n"
             "  -shot=path  write the last frame to a PNG (headless default sceneview.png)\n"
             "  -start=N    fixed start position 0 to %d (front, spot, lamp, walker)\n"
             "  -data=dir   where the scene's files go (default sceneview.dat)\n"
             "A ball flies past the start position playing a tone; DIG.INI chooses where the\n"
-            "sound goes, and ENGINE_AUDIO_WAV=file.wav records it (see the README).\n",
+            "sound goes, and ENGINE_AUDIO_WAV=file.wav records it (see the README).\n"
+            "Keys: mouse turns, A slides, Caps Lock forward, left Ctrl back, left button\n"
+            "picks and orbits, P push mode (right button turns the picked object), G the\n"
+            "grid, F5 and F6 squash and stretch, F12 screenshot, Escape ends.\n",
             HEADLESS_FRAMES, sceneview::NUM_START_POSITIONS - 1);
 }
 
@@ -60,20 +64,6 @@ void Keys(sceneview::World* w)
         w->view->yScale += 819;
 }
 
-// Written beside its place and renamed into it, so a failed write leaves nothing behind.
-bool Shot(const std::string& path)
-{
-    std::string tmp = path + ".tmp";
-    std::error_code err;
-    if (!Host_Screenshot(tmp.c_str()))
-    {
-        std::filesystem::remove(tmp, err);
-        return false;
-    }
-    std::filesystem::rename(tmp, path, err);
-    return !err;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -93,7 +83,7 @@ int main(int argc, char** argv)
             shot = v;
         else if ((v = Option_Value(a, "-frames=")))
         {
-            if (!Option_Number(v, 0, 1000000000, &frames))
+            if (!Option_Number(v, 1, 1000000000, &frames))
                 return Refuse(a);
         }
         else if ((v = Option_Value(a, "-start=")))
@@ -105,6 +95,15 @@ int main(int argc, char** argv)
             data = v;
         else
             return Refuse(a);
+    }
+
+    if (!Option_Replaceable_Dir(data, "sceneview.res"))
+    {
+        fprintf(stderr,
+                "sceneview: %s is not a folder the scene viewer made (it holds no "
+                "sceneview.res), so it is left alone: give -data= a new folder\n",
+                data.c_str());
+        return 1;
     }
 
     Engine_Startup();
@@ -127,34 +126,13 @@ int main(int argc, char** argv)
     sceneview::Build(&world);
     sceneview::Place_Camera(&world, (int)start);
 
-    // No window, or only the headless stand-in for a display that would not open: nothing
-    // could press Escape, so the run takes its fixed number of frames.
-    if (!Host_Window_Open() || Host_Display_Failed())
-    {
-        if (frames < 0)
-            frames = HEADLESS_FRAMES;
-        if (shot.empty())
-            shot = "sceneview.png";
-    }
-    udword frame = 0;
-    while (!Key_Pressed(KEY_ESCAPE) && !Key_Down(KEY_ESCAPE) &&
-           (frames < 0 || frame < (udword)frames))
-    {
+    udword frame = Viewer_Run(&frames, &shot, HEADLESS_FRAMES, "sceneview.png", [&] {
         Keys(&world);
         sceneview::Frame(&world);
-        Video_Page_Flip();
-        frame++;
-    }
-    bool shotOk = shot.empty() || Shot(shot);
+    });
+    bool shotOk = shot.empty() || Viewer_Shot(shot);
     sceneview::Unload(&world);
     Engine_Shutdown();
     printf("sceneview: %u frames, the scene's files in %s\n", (unsigned)frame, data.c_str());
-    if (!shotOk)
-    {
-        fprintf(stderr, "sceneview: cannot write %s\n", shot.c_str());
-        return 1;
-    }
-    if (!shot.empty())
-        printf("sceneview: wrote %s\n", shot.c_str());
-    return 0;
+    return Viewer_Shot_Status("sceneview", shot, shotOk);
 }

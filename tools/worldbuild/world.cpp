@@ -238,6 +238,13 @@ bool Move_Into_Place(const std::string& stage, const std::string& outDir, std::s
 bool World_Build(const std::string& dataDir, const std::string& outDir, std::string* error)
 {
     std::error_code ec;
+    // The world folder is replaced whole, so only one made here (its table beside it) is.
+    if (fs::exists(outDir + "/world", ec) && !fs::exists(outDir + "/" + TABLE, ec))
+    {
+        *error = outDir + "/world is not a world made here (no " + TABLE +
+                 " beside it), so it is left alone";
+        return false;
+    }
     std::string stage = outDir + "/" + STAGE;
     fs::remove_all(stage, ec);
     fs::create_directories(stage + "/world", ec);
