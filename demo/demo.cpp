@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 #include "devices/keyboard.h"
@@ -19,6 +20,7 @@
 #include "engine/view.h"
 #include "maptest.h"
 #include "platform/ail/ail.h"
+#include "platform/pc/dosfile.h"
 #include "platform/pc/host.h"
 #include "platform/pc/pcsys.h"
 #include "render2d/text2d.h"
@@ -30,6 +32,7 @@ Scene* g_scene = nullptr;
 View* g_view = nullptr;
 Camera* g_camera = nullptr;
 Group* g_lightGroup = nullptr;
+udword g_demoFrames = 0;
 
 namespace {
 
@@ -202,6 +205,17 @@ bool startup()
         g_camera = Camera_Make();
         g_camera->projection = 140 * width / 320;
     }
+    // The table's own stop would name the file but not what to do about it.
+    FILE* table = Dos_Open("sample.res", "rb");
+    if (!table)
+        table = Dos_Open("sample.box", "rb");
+    if (!table)
+    {
+        Demo_Fail("demo3d: no sample.res or sample.box in this folder; build the sample world "
+                  "(tools/worldbuild) and start demo3d where it lies\n");
+        return false;
+    }
+    Dos_Close(table);
     Resource_Init_Table("sample.res", 16);
     if (!MapTest_Check_Resources())
         return false;
@@ -232,8 +246,21 @@ void overlay(View*)
         Text2_Add(1, 0, 70, 0, "(%d fps unpaced)", g_workRate);
 }
 
+bool Demo_Headless()
+{
+    if (Host_Display_Failed())
+        return true;
+    const char* driver = getenv("SDL_VIDEODRIVER");
+    if (driver && (!strcasecmp(driver, "offscreen") || !strcasecmp(driver, "dummy")))
+        return true;
+    const char* x = getenv("DISPLAY");
+    const char* wayland = getenv("WAYLAND_DISPLAY");
+    return !Host_Window_Open() || ((!x || !*x) && (!wayland || !*wayland));
+}
+
 void Demo_Frame()
 {
+    g_demoFrames++;
     Work_Begin();
     Camera_Navigate(g_camera, g_view);
     View_Render(g_view);

@@ -17,6 +17,7 @@ extern Scene* g_scene;
 extern View* g_view;
 extern Camera* g_camera;
 extern Group* g_lightGroup; // the moving light, whose range the overlay shows
+extern udword g_demoFrames; // passes of the main loop since Map_Test began
 
 // The software driver's modes an "engine.set" may ask for with demoWidth and demoHeight; the
 // first is the default. The view and the projection scale with the mode.
@@ -39,6 +40,10 @@ void Demo_Driver_Shutdown();
 // Why start-up failed, said once the screen is back in text mode.
 void Demo_Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Demo_Say_Failure();
+
+// No one can press a key: no display is named or it would not open, or SDL is asked for its
+// headless drivers.
+bool Demo_Headless();
 
 // One frame's fixed work before the scene's own: navigation, render, flip, sound.
 void Demo_Frame();

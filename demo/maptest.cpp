@@ -14,13 +14,13 @@
 #include "engine/scene.h"
 #include "engine/view.h"
 #include "platform/pc/dosfile.h"
-#include "platform/pc/host.h"
 #include "platform/pc/mem32.h"
 #include "render2d/math2d.h"
 #include "render3d/map.h"
 #include "render3d/math3d.h"
 #include "render3d/part.h"
 #include "services/resource.h"
+#include "soak.h"
 
 namespace {
 
@@ -328,6 +328,7 @@ void MapTest_Frame(MapTest* t)
 
 int Map_Test()
 {
+    g_demoFrames = 0;
     g_resourceLoadAll = 0;
     if (!startup())
     {
@@ -345,9 +346,10 @@ int Map_Test()
         MapTest_Frame(&t);
         if (Key_Down(KEY_ESCAPE))
             break;
-        // Without a window only a recording can press a key: when it has run out, nothing
+        Demo_Soak_Frame();
+        // Without a display only a recording can press a key: when it has run out, nothing
         // could ever end the run.
-        if (!Host_Window_Open() && !g_playbackFn)
+        if (Demo_Headless() && !g_playbackFn)
         {
             printf("demo3d: no display and no recorded input left; stopping\n");
             status = 3;

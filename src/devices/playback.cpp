@@ -77,6 +77,8 @@ bool Open_Playback(const char* file, PcInterruptHandler handler, void (*fn)(void
         return false;
     Close();
     g_fp = fp;
+    // Only Append_Start records on after the file: an earlier append session does not.
+    g_appendMode = 0;
     Keyboard_Set_Handler(handler);
     Take_Live_Input_Away(fn);
     g_playbackFn = fn;
@@ -152,9 +154,11 @@ bool Append_Start(const char* file)
     if (!Fits(file))
         return false;
     strcpy(g_appendFile, file);
-    g_appendMode = 1;
     if (Playback_Start(file))
+    {
+        g_appendMode = 1;
         return true;
+    }
     return Record_Append();
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,9 +11,12 @@
 #include "engine/groups.h"
 #include "engine/scene.h"
 #include "engine/view.h"
+#include "render3d/lights.h"
 #include "render3d/map.h"
+#include "render3d/math3d.h"
 #include "render3d/part.h"
 #include "services/resource.h"
+#include "services/safe.h"
 #include "world_fixture.h"
 
 namespace {
@@ -189,9 +193,24 @@ TEST_F(MapTestScene, SkeletonFlagsAndTheSharedPartsEdits)
     Part* body = Part_Get(t.skel[1][1]->part);
     for (dword i = 0; i < body->numEdges; i++)
         EXPECT_EQ(body->edges[i].gStatic, 0) << "edge " << i;
-    // The edited parts are locked, so the budget never reloads their stored form.
+    // The edited parts are locked: the budget freeing all it may never brings back their
+    // stored form.
     for (Resource r : {MAPTEST_SHADOW, MAPTEST_MODEL, t.skel[1][1]->part, MAPTEST_FONT})
         EXPECT_GT(g_resData[r].lock, 0) << "resource " << r;
+    dword freeable = 0;
+    for (Resource r = 1; r < g_numResources; r++)
+        if (g_resPointers[r] && g_resData[r].lock == 0 && strcmp(Resource_Ext(r), "tex") != 0)
+            freeable += g_resData[r].size;
+    if (freeable > 0)
+        Resource_Free_Memory(freeable);
+    blob = Part_Get(MAPTEST_SHADOW);
+    EXPECT_EQ(blob->verts[2].pos.x, 200);
+    EXPECT_EQ(blob->polys[0].flags, POLY_TEXTURED | POLY_TRANSLUCENT | POLY_FOG);
+    body = Part_Get(t.skel[1][1]->part);
+    for (dword i = 0; i < body->numEdges; i++)
+        EXPECT_EQ(body->edges[i].gStatic, 0) << "edge " << i << " after the budget's sweep";
+    Part* model = Part_Get(MAPTEST_MODEL);
+    EXPECT_EQ(model->polys[0].flags & (POLY_FLAT | POLY_GOURAUD), POLY_FLAT | POLY_GOURAUD);
 
     for (dword i = 0; i < g_scene->map->numWalls; i++)
     {
@@ -215,6 +234,96 @@ TEST_F(MapTestScene, WallColoursAreTheSameOnEveryRun)
         EXPECT_EQ(g_scene->map->walls[i].colour, first[i]) << "wall " << i;
     Demo_Srand(1);
     EXPECT_EQ(Demo_Rand(), 16838) << "the portable generator's first number from seed 1";
+}
+
+} // namespace
+
+namespace {
+
+// The shadow's cell is made by hand with one light in its set, at a chosen place from it.
+class ShadowScale : public DemoWorldTest
+{
+  protected:
+    void SetUp() override
+    {
+        DemoWorldTest::SetUp();
+        Start();
+        g = t.shadow[0];
+        cell = (Cell*)memset(Safe_Malloc(sizeof(Cell)), 0, sizeof(Cell));
+        node = (LightSet*)memset(Safe_Malloc(sizeof(LightSet)), 0, sizeof(LightSet));
+        light = Light_Make(0, 15, 100, 100, 100000, 0, 0);
+        node->light = light;
+        cell->lights = node;
+    }
+    void TearDown() override
+    {
+        if (g)
+            g->cell = nullptr;
+        if (light)
+            Light_Retire(light);
+        Safe_Free(node);
+        Safe_Free(cell);
+        DemoWorldTest::TearDown();
+    }
+    void Place_Light(Vec d)
+    {
+        g->toWorld.t = {1000, 2000, -3000};
+        light->worldPos = {Add32(1000, d.x), Add32(2000, d.y), Add32(-3000, d.z)};
+        g->cell = cell;
+        shadowScale(g);
+    }
+    Group* g = nullptr;
+    Cell* cell = nullptr;
+    LightSet* node = nullptr;
+    Light* light = nullptr;
+};
+
+// The blob's length s is 600 * distance / height above the character, 100 to 800, its width s
+// up to 250; it turns away from the light (its parent, skeleton 1's handle, has ry 512).
+TEST_F(ShadowScale, LengthWidthAndTurnFollowTheLight)
+{
+    struct Case
+    {
+        const char* what;
+        Vec d;
+        dword ry;
+        Scalar s, w;
+    };
+    const Case cases[] = {
+        {"a light below the height of the figure", {1000, 300, 0}, -256, 800, 250},
+        {"a light at the figure's height", {1000, 600, 0}, -256, 800, 250},
+        {"one as high above it as it is far", {0, 1600, 1000}, -511, 600, 250},
+        {"one three times higher than far", {0, 3600, 1000}, -511, 200, 200},
+        {"one almost overhead", {0, 6600, 500}, -511, 100, 100},
+        {"a long way off along x", {200000, 1600, 0}, -256, 800, 250},
+        {"a long way off along -z", {0, 1600, -200000}, -1025, 800, 250},
+        {"off to one side and ahead", {-3000, 2600, 3000}, -617, 800, 250},
+    };
+    Part* blob = Part_Get(MAPTEST_SHADOW);
+    for (const Case& c : cases)
+    {
+        Place_Light(c.d);
+        EXPECT_EQ(g->ry, c.ry) << c.what;
+        EXPECT_EQ(blob->verts[0].pos.z, -c.s) << c.what;
+        EXPECT_EQ(blob->verts[1].pos.z, -c.s) << c.what;
+        EXPECT_EQ(blob->verts[0].pos.x, -c.w) << c.what;
+        EXPECT_EQ(blob->verts[1].pos.x, c.w) << c.what;
+        EXPECT_EQ(g->ownSphere.radius, c.s) << c.what;
+    }
+}
+
+TEST_F(ShadowScale, WithoutACellOrLightsNothingChanges)
+{
+    Place_Light({1000, 300, 0});
+    g->ry = 7;
+    g->cell = nullptr;
+    shadowScale(g);
+    EXPECT_EQ(g->ry, 7);
+    g->cell = cell;
+    cell->lights = nullptr;
+    shadowScale(g);
+    EXPECT_EQ(g->ry, 7);
+    cell->lights = node;
 }
 
 } // namespace

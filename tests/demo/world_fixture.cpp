@@ -23,14 +23,16 @@
 
 namespace {
 
+// Two rooms within reach of the following light from the first one's centre, the second
+// seen through a doorway.
 const char* const MAP_TEXT = "surface stone colour=40\n"
-                             "cell west box -20000 -1000 -20000 0 9000 20000\n"
+                             "cell west box -3000 0 -1500 0 2400 1500\n"
                              "    faces stone\n"
                              "end\n"
-                             "cell east box 0 -1000 -20000 20000 9000 20000\n"
+                             "cell east box 0 0 -1500 3000 2400 1500\n"
                              "    faces stone\n"
                              "end\n"
-                             "opening west east rect 0 0 -4000 0 6000 4000\n";
+                             "opening west east rect 0 0 -600 0 2000 600\n";
 
 bool Save_Part(Part* p, const std::string& path)
 {
@@ -131,6 +133,7 @@ void DemoWorldTest::SetUp()
     old = std::filesystem::current_path();
     std::filesystem::current_path(Test_Temp_Dir());
     AIL_set_manual_clock(1);
+    Host_Set_Paced(false);
     Kbc_Startup();
     MouseDrv_Host_Buttons(0);
     Engine_Startup();
@@ -147,6 +150,7 @@ void DemoWorldTest::TearDown()
 {
     Stop();
     Kbc_Shutdown();
+    Host_Set_Paced(true);
     AIL_set_manual_clock(0);
     std::filesystem::current_path(old);
 }

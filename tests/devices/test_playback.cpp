@@ -263,6 +263,24 @@ TEST_F(PlaybackTest, AppendStartRecordsAMissingFileAtOnceAndContinuesAnExistingO
         EXPECT_EQ(Frame(), second[f]) << "appended frame " << f;
 }
 
+// Found by fuzzing: the append mode outlived its session and turned a later plain playback
+// into recording at its end.
+TEST_F(PlaybackTest, APlainPlaybackAfterAnAppendSessionGoesLiveAtItsEnd)
+{
+    ASSERT_TRUE(Append_Start("a.rec"));
+    Flip();
+    Flip();
+    Record_Stop();
+    ASSERT_TRUE(Playback_Start("a.rec"));
+    for (int f = 0; f < 3; f++)
+        Flip();
+    EXPECT_EQ(g_playbackFn, nullptr);
+    EXPECT_TRUE(Listed(Keyboard_Swap));
+    EXPECT_FALSE(Listed(Record_Function));
+    Flip();
+    EXPECT_EQ(Size("a.rec"), 2 * 45) << "nothing appended";
+}
+
 TEST_F(PlaybackTest, CombineAddsLiveKeysToTheRecordedOnes)
 {
     ASSERT_TRUE(Record_Start("r.rec"));

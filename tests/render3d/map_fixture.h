@@ -407,6 +407,32 @@ class MapMaker
 };
 
 // The map module on top of the geometry fixture.
+// Room A, a doorway D (x -10..10, y -50..10) through the wall at z = 100 and room B beyond it.
+inline MapMaker Two_Rooms()
+{
+    MapMaker m;
+    dword a = m.Add_Cell({-50, -50, 0}, {50, 50, 100});
+    dword d = m.Add_Cell({-10, -50, 100}, {10, 10, 110});
+    dword b = m.Add_Cell({-50, -50, 110}, {50, 50, 210});
+    m.Add_Opening(a, d);
+    m.Add_Opening(d, b);
+    return m;
+}
+
+// Rooms A and B side by side and room C along both: each pair joined, B to C by an opening
+// with `bcFlags`, so C is reached from A directly and through B.
+inline MapMaker Three_Rooms(udword bcFlags = WINDOW_OPEN)
+{
+    MapMaker m;
+    dword a = m.Add_Cell({0, 0, 0}, {100, 100, 100});
+    dword b = m.Add_Cell({100, 0, 0}, {200, 100, 100});
+    dword c = m.Add_Cell({0, 0, 100}, {200, 100, 200});
+    m.Add_Opening(a, b);
+    m.Add_Opening(a, c);
+    m.Add_Opening(b, c, bcFlags);
+    return m;
+}
+
 class MapTest : public GeometryTest
 {
   protected:

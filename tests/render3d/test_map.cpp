@@ -12,18 +12,6 @@
 
 namespace {
 
-// Room A, a doorway D through the wall at z = 100 and room B beyond it.
-MapMaker Two_Rooms()
-{
-    MapMaker m;
-    dword a = m.Add_Cell({-50, -50, 0}, {50, 50, 100});
-    dword d = m.Add_Cell({-10, -50, 100}, {10, 10, 110});
-    dword b = m.Add_Cell({-50, -50, 110}, {50, 50, 210});
-    m.Add_Opening(a, d);
-    m.Add_Opening(d, b);
-    return m;
-}
-
 constexpr dword A = 0, D = 1, B = 2;
 
 // The committed items of the last walk with their tags.
@@ -82,13 +70,7 @@ TEST(MapRecords, DISABLED_WriteFuzzSeeds)
     const char* dir = getenv("MAP_SEED_DIR");
     ASSERT_NE(dir, nullptr);
     MapMaker two = Two_Rooms();
-    MapMaker three;
-    dword a = three.Add_Cell({0, 0, 0}, {100, 100, 100});
-    dword b = three.Add_Cell({100, 0, 0}, {200, 100, 100});
-    dword c = three.Add_Cell({0, 0, 100}, {200, 100, 200});
-    three.Add_Opening(a, b);
-    three.Add_Opening(a, c);
-    three.Add_Opening(b, c, WINDOW_OPEN | WINDOW_FILLED);
+    MapMaker three = Three_Rooms(WINDOW_OPEN | WINDOW_FILLED);
     for (auto& [name, maker] :
          {std::pair<const char*, MapMaker*>{"two.img", &two}, {"three.img", &three}})
     {
@@ -433,14 +415,7 @@ class SeenTwice : public MapTest
     void SetUp() override
     {
         MapTest::SetUp();
-        MapMaker m;
-        dword a = m.Add_Cell({0, 0, 0}, {100, 100, 100});
-        dword b = m.Add_Cell({100, 0, 0}, {200, 100, 100});
-        dword c = m.Add_Cell({0, 0, 100}, {200, 100, 200});
-        m.Add_Opening(a, b);
-        m.Add_Opening(a, c);
-        m.Add_Opening(b, c);
-        map = m.Build();
+        map = Three_Rooms().Build();
         Look_From(90, 50, 60);
     }
 

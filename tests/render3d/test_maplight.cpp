@@ -16,13 +16,7 @@ class MapLight : public MapTest
     void SetUp() override
     {
         MapTest::SetUp();
-        MapMaker m;
-        dword a = m.Add_Cell({-50, -50, 0}, {50, 50, 100});
-        dword d = m.Add_Cell({-10, -50, 100}, {10, 10, 110});
-        dword b = m.Add_Cell({-50, -50, 110}, {50, 50, 210});
-        m.Add_Opening(a, d);
-        m.Add_Opening(d, b);
-        map = m.Build();
+        map = Two_Rooms().Build();
     }
 
     Cell* C(dword i) { return &map->cells[i]; }
@@ -99,14 +93,7 @@ TEST_F(MapLight, ReachFollowsOpeningsWithinRange)
 TEST_F(MapLight, CellReachedThroughTwoOpeningsIsLinkedOnce)
 {
     Safe_Free(map);
-    MapMaker m;
-    dword a = m.Add_Cell({0, 0, 0}, {100, 100, 100});
-    dword b = m.Add_Cell({100, 0, 0}, {200, 100, 100});
-    dword c = m.Add_Cell({0, 0, 100}, {200, 100, 200});
-    m.Add_Opening(a, b);
-    m.Add_Opening(a, c);
-    m.Add_Opening(b, c);
-    map = m.Build();
+    map = Three_Rooms().Build();
     Light* l = Lamp(0, {90, 50, 90}, 500);
     CellSet* list = Light_Link(l, C(0));
     EXPECT_EQ(Cells(list).size(), 3u);

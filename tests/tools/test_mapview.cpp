@@ -30,15 +30,14 @@
 #include "render3d/map.h"
 #include "services/resource.h"
 #include "support/fatal.h"
-#include "support/png_io.h"
+#include "support/native_screen.h"
 
 namespace {
 
 class MapView : public ::testing::Test
 {
   protected:
-    static constexpr int W = 320, H = 200;
-    std::vector<ubyte> screen;
+    NativeScreen screen;
     mapview::World world{};
     std::string dir;
     bool built = false;
@@ -46,15 +45,7 @@ class MapView : public ::testing::Test
     void SetUp() override
     {
         Engine_Startup();
-        Native_Texture_Startup();
-        Native_Poly2_Startup();
-        Native_Line2_Startup();
-        Native_Sprite2_Startup();
-        screen.assign(W * H, 0);
-        g_videoWidth = W;
-        g_videoHeight = H;
-        g_videoBuffer = screen.data();
-        g_videoRowBytes = W;
+        screen.Start();
         g_viewRectClear = Native_Video_Clear_Rect;
         mapview::Palette_And_Tables();
         dir = Test_Temp_Dir();
@@ -64,10 +55,8 @@ class MapView : public ::testing::Test
     {
         if (built)
             mapview::Unload(&world);
-        Native_Texture_Shutdown();
+        screen.Stop();
         g_viewRectClear = nullptr;
-        g_videoBuffer = nullptr;
-        g_videoWidth = g_videoHeight = 0;
         g_mapRenderMode = 0;
         Engine_Shutdown();
     }
@@ -96,36 +85,10 @@ class MapView : public ::testing::Test
         }
     }
 
-    PngImage Frame() const
-    {
-        PngImage img;
-        img.width = W;
-        img.height = H;
-        img.pixels.assign(screen.begin(), screen.end());
-        img.palette.assign(g_palette, g_palette + 768);
-        return img;
-    }
-
     void Compare(const char* file)
     {
-        std::string path = std::string(TEST_SOURCE_DIR) + "/tools/ref/" + file;
-        PngImage frame = Frame();
-        if (getenv("MAPVIEW_WRITE_REFS"))
-        {
-            ASSERT_TRUE(Png_Write(path, frame)) << path;
-            return;
-        }
-        PngImage ref;
-        ASSERT_TRUE(Png_Read(path, &ref)) << "missing reference " << path;
-        ASSERT_EQ(ref.width, W);
-        ASSERT_EQ(ref.height, H);
-        EXPECT_EQ(ref.palette, frame.palette) << file;
-        dword differ = 0, first = -1;
-        for (size_t i = 0; i < frame.pixels.size(); i++)
-            if (frame.pixels[i] != ref.pixels[i] && differ++ == 0)
-                first = (dword)i;
-        EXPECT_EQ(differ, 0) << file << ": first difference at x " << first % W << ", y "
-                             << first / W;
+        Check_Reference(std::string(TEST_SOURCE_DIR) + "/tools/ref", file, screen.Frame(),
+                        "MAPVIEW_WRITE_REFS");
     }
 };
 

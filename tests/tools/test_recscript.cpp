@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,37 @@ TEST_F(RecScriptTest, AFailedWriteLeavesNothing)
     std::vector<PlaybackRecord> frames(3);
     EXPECT_FALSE(recscript::Write("no/such/dir/out.rec", frames));
     EXPECT_FALSE(std::filesystem::exists("no"));
+}
+
+} // namespace
+
+namespace {
+
+// The bundled fly-through compiles, shows what the demonstration offers and ends the run.
+TEST(BundledFlyThrough, CompilesUsesTheScenesKeysAndEndsWithEscape)
+{
+    std::ifstream in(std::string(TEST_SOURCE_DIR) + "/../demo/flythrough.txt");
+    ASSERT_TRUE(in) << "demo/flythrough.txt";
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::vector<PlaybackRecord> frames;
+    std::string error;
+    ASSERT_TRUE(recscript::Compile(text, &frames, &error)) << error;
+    ASSERT_FALSE(frames.empty());
+    auto down = [](const PlaybackRecord& r, int code) {
+        return (r.keyVec[code >> 5] >> (code & 31)) & 1;
+    };
+    EXPECT_TRUE(down(frames.back(), KEY_ESCAPE)) << "the last frame ends the run";
+    for (size_t f = 0; f + 1 < frames.size(); f++)
+        ASSERT_FALSE(down(frames[f], KEY_ESCAPE)) << "frame " << f;
+    // H and V (the figures), S (the lamp), Z (the walk), M and the depth keys.
+    for (int code : {0x23, 0x2F, 0x1F, 0x2C, 0x32, 0x0D, 0x0C})
+    {
+        bool seen = false;
+        for (const PlaybackRecord& r : frames)
+            seen = seen || down(r, code);
+        EXPECT_TRUE(seen) << "key 0x" << std::hex << code;
+    }
+    EXPECT_LT(frames.size(), 3000u) << "a fly-through of under a minute headless";
 }
 
 } // namespace

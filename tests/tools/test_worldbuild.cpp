@@ -37,6 +37,7 @@
 #include "services/textures.h"
 #include "support/fatal.h"
 #include "support/png_io.h"
+#include "support/ref_image.h"
 #include "tools/partview/scene.h"
 #include "tools/worldbuild/world.h"
 
@@ -406,28 +407,8 @@ class WorldPictures : public World
     void Check(const char* file) { Check(file, screen, W, H); }
     void Check(const char* file, const std::vector<ubyte>& pixels, int w, int h)
     {
-        PngImage img;
-        img.width = w;
-        img.height = h;
-        img.pixels = pixels;
-        img.palette.assign(g_palette, g_palette + 768);
-        std::string path = std::string(TEST_SOURCE_DIR) + "/tools/ref/" + file;
-        if (getenv("WORLD_WRITE_REFS"))
-        {
-            ASSERT_TRUE(Png_Write(path, img)) << path;
-            return;
-        }
-        PngImage ref;
-        ASSERT_TRUE(Png_Read(path, &ref)) << "missing reference " << path;
-        ASSERT_EQ(ref.width, w);
-        ASSERT_EQ(ref.height, h);
-        EXPECT_EQ(ref.palette, img.palette) << file;
-        dword differ = 0, first = -1;
-        for (size_t i = 0; i < img.pixels.size(); i++)
-            if (img.pixels[i] != ref.pixels[i] && differ++ == 0)
-                first = (dword)i;
-        EXPECT_EQ(differ, 0) << file << ": first difference at x " << first % w << ", y "
-                             << first / w;
+        Check_Reference(std::string(TEST_SOURCE_DIR) + "/tools/ref", file,
+                        Png_Frame(pixels.data(), w, h, g_palette), "WORLD_WRITE_REFS");
     }
 
     void SetUp() override

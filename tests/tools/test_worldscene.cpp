@@ -31,7 +31,7 @@
 #include "render3d/part.h"
 #include "services/resource.h"
 #include "services/safe.h"
-#include "support/png_io.h"
+#include "support/native_screen.h"
 #include "tools/worldbuild/world.h"
 
 namespace {
@@ -41,8 +41,7 @@ namespace fs = std::filesystem;
 class WorldScene : public ::testing::Test
 {
   protected:
-    static constexpr int W = 320, H = 200;
-    std::vector<ubyte> screen = std::vector<ubyte>(W * H, 0);
+    NativeScreen screen;
     fs::path back;
     Scene* scene = nullptr;
     Camera* camera = nullptr;
@@ -55,14 +54,7 @@ class WorldScene : public ::testing::Test
         back = fs::current_path();
         fs::current_path(WORLD_BUILD_DIR);
         Engine_Startup();
-        Native_Texture_Startup();
-        Native_Poly2_Startup();
-        Native_Line2_Startup();
-        Native_Sprite2_Startup();
-        g_videoWidth = W;
-        g_videoHeight = H;
-        g_videoBuffer = screen.data();
-        g_videoRowBytes = W;
+        screen.Start();
         g_viewRectClear = Native_Video_Clear_Rect;
         Resource_Init_Table((char*)"sample.res", 16);
         ASSERT_TRUE(Shader_Load(WORLD_COLOURS));
@@ -79,10 +71,8 @@ class WorldScene : public ::testing::Test
             Camera_Retire(camera);
         for (Skeleton* s : skeletons)
             Safe_Free(s);
-        Native_Texture_Shutdown();
+        screen.Stop();
         g_viewRectClear = nullptr;
-        g_videoBuffer = nullptr;
-        g_videoWidth = g_videoHeight = 0;
         Engine_Shutdown();
         fs::current_path(back);
     }
@@ -189,28 +179,8 @@ class WorldScene : public ::testing::Test
 
     void Check(const char* file)
     {
-        PngImage img;
-        img.width = W;
-        img.height = H;
-        img.pixels = screen;
-        img.palette.assign(g_palette, g_palette + 768);
-        std::string path = std::string(TEST_SOURCE_DIR) + "/tools/ref/" + file;
-        if (getenv("WORLD_WRITE_REFS"))
-        {
-            ASSERT_TRUE(Png_Write(path, img)) << path;
-            return;
-        }
-        PngImage ref;
-        ASSERT_TRUE(Png_Read(path, &ref)) << "missing reference " << path;
-        ASSERT_EQ(ref.width, W);
-        ASSERT_EQ(ref.height, H);
-        EXPECT_EQ(ref.palette, img.palette) << file;
-        dword differ = 0, first = -1;
-        for (size_t i = 0; i < img.pixels.size(); i++)
-            if (img.pixels[i] != ref.pixels[i] && differ++ == 0)
-                first = (dword)i;
-        EXPECT_EQ(differ, 0) << file << ": first difference at x " << first % W << ", y "
-                             << first / W;
+        Check_Reference(std::string(TEST_SOURCE_DIR) + "/tools/ref", file, screen.Frame(),
+                        "WORLD_WRITE_REFS");
     }
 };
 
@@ -235,7 +205,7 @@ TEST_F(WorldScene, StartViewAndPlacementsMatchTheReferences)
     for (const Case& c : cases)
     {
         Look(c.from, c.to);
-        memset(screen.data(), 0, screen.size());
+        memset(screen.pixels.data(), 0, screen.pixels.size());
         // The scene passes run once a video frame: the first frame finds every group's cell
         // and lights, the second is the picture.
         for (int frame = 0; frame < 2; frame++)

@@ -48,6 +48,19 @@ Item Make_Poly(udword flags, ubyte colour, uword shade, void* page, udword tilin
     return it;
 }
 
+// The rectangle x0..x1 by y0..y1 at depth 0, its texture spanning 0..u by 0..v (14 fraction
+// bits) and its shade running from `left` to `right`.
+Item Make_Rect(udword flags, ubyte colour, uword shade, void* page, udword tiling, dword x0,
+               dword y0, dword x1, dword y1, dword u = 0, dword v = 0, dword left = 0,
+               dword right = 0)
+{
+    return Make_Poly(flags, colour, shade, page, tiling,
+                     {{x0, y0, 0, 0, 0, left, nullptr, 0},
+                      {x1, y0, 0, u, 0, right, nullptr, 0},
+                      {x1, y1, 0, u, v, right, nullptr, 0},
+                      {x0, y1, 0, 0, v, left, nullptr, 0}});
+}
+
 void Draw(Item& it)
 {
     for (size_t i = 0; i < it.verts.size(); i++)
@@ -81,24 +94,14 @@ void Draw_Extras()
     void* glow = g_resPointers[3];
     const dword T = POLY_TEXTURED;
     // Additive fog: a Gouraud glow in orange over the dark background.
-    Item fog = Make_Poly(POLY_FOG | POLY_GOURAUD, Colour(ORANGE, 31), 0, nullptr, 0,
-                         {{20, 380, 0, 0, 0, 0x7000, nullptr, 0},
-                          {120, 380, 0, 0, 0, 0x2000, nullptr, 0},
-                          {120, 460, 0, 0, 0, 0x2000, nullptr, 0},
-                          {20, 460, 0, 0, 0, 0x7000, nullptr, 0}});
+    Item fog = Make_Rect(POLY_FOG | POLY_GOURAUD, Colour(ORANGE, 31), 0, nullptr, 0, 20, 380, 120,
+                         460, 0, 0, 0x7000, 0x2000);
     Draw(fog);
     // The shadow blob's darkening: the glow page multiplies what is under it.
-    Item under = Make_Poly(POLY_FLAT, Colour(YELLOW, 28), 0x8000, nullptr, 0,
-                           {{140, 380, 0, 0, 0, 0, nullptr, 0},
-                            {240, 380, 0, 0, 0, 0, nullptr, 0},
-                            {240, 460, 0, 0, 0, 0, nullptr, 0},
-                            {140, 460, 0, 0, 0, 0, nullptr, 0}});
+    Item under = Make_Rect(POLY_FLAT, Colour(YELLOW, 28), 0x8000, nullptr, 0, 140, 380, 240, 460);
     Draw(under);
-    Item blob = Make_Poly(T | POLY_TRANSLUCENT | POLY_FOG, 0, 0, glow, 0,
-                          {{150, 390, 0, 0, 0, 0, nullptr, 0},
-                           {230, 390, 0, 255 << 14, 0, 0, nullptr, 0},
-                           {230, 450, 0, 255 << 14, 255 << 14, 0, nullptr, 0},
-                           {150, 450, 0, 0, 255 << 14, 0, nullptr, 0}});
+    Item blob = Make_Rect(T | POLY_TRANSLUCENT | POLY_FOG, 0, 0, glow, 0, 150, 390, 230, 450,
+                          255 << 14, 255 << 14);
     Draw(blob);
     // Perspective: a floor running away from the viewer, lit from the front.
     Item floor = Make_Poly(T | POLY_PERSPECTIVE | POLY_GOURAUD, 0, 0, brick, 0,
@@ -108,18 +111,12 @@ void Draw_Extras()
                             {260, 460, 100, 0, 255 << 14, 0x7800, nullptr, 0}});
     Draw(floor);
     // A 64 x 64 tile of the brick page repeated three times across, flat shaded.
-    Item tiled = Make_Poly(T | POLY_TILED | POLY_FLAT, 0, 0x6000, brick, 0x3F3F,
-                           {{440, 380, 0, 0, 0, 0, nullptr, 0},
-                            {540, 380, 0, 192 << 14, 0, 0, nullptr, 0},
-                            {540, 460, 0, 192 << 14, 160 << 14, 0, nullptr, 0},
-                            {440, 460, 0, 0, 160 << 14, 0, nullptr, 0}});
+    Item tiled = Make_Rect(T | POLY_TILED | POLY_FLAT, 0, 0x6000, brick, 0x3F3F, 440, 380, 540, 460,
+                           192 << 14, 160 << 14);
     Draw(tiled);
     // Translucent over the tile's right edge.
-    Item glass = Make_Poly(POLY_TRANSLUCENT | POLY_FLAT, Colour(RED, 31), 0x8000, nullptr, 0,
-                           {{520, 400, 0, 0, 0, 0, nullptr, 0},
-                            {620, 400, 0, 0, 0, 0, nullptr, 0},
-                            {620, 440, 0, 0, 0, 0, nullptr, 0},
-                            {520, 440, 0, 0, 0, 0, nullptr, 0}});
+    Item glass = Make_Rect(POLY_TRANSLUCENT | POLY_FLAT, Colour(RED, 31), 0x8000, nullptr, 0, 520,
+                           400, 620, 440);
     Draw(glass);
     Sprite2 sprite = {0x300, (ubyte*)glow, 560, 300, 623, 363, 0, 0, 255 << 8, 255 << 8};
     g_renderVector[RQ_TYPE_SPRITE](&sprite);
@@ -153,6 +150,14 @@ void Draw_Walls(int layers)
                        {0, HEIGHT - 1, zl, 0, 255 << 14, 0x3000, nullptr, 0}});
         Draw(wall);
     }
+}
+
+// The same frame for either driver: the scene, the hand-made row and the walls over it.
+void Draw_Frame(dword yaw, dword pitch, dword phase)
+{
+    partview::Render(&g_scene, yaw, pitch, phase);
+    Draw_Extras();
+    Draw_Walls(g_wallLayers);
 }
 
 } // namespace
@@ -202,9 +207,7 @@ void Software_Stop()
 
 RgbFrame Software_Frame(dword yaw, dword pitch, dword phase)
 {
-    partview::Render(&g_scene, yaw, pitch, phase);
-    Draw_Extras();
-    Draw_Walls(g_wallLayers);
+    Draw_Frame(yaw, pitch, phase);
     RgbFrame f;
     f.width = WIDTH;
     f.height = HEIGHT;
@@ -245,9 +248,7 @@ void Hardware_Stop()
 RgbFrame Hardware_Frame(dword yaw, dword pitch, dword phase)
 {
     CGL_Video_Clear_Buffer(partview::Colour(partview::BLUE, 2));
-    partview::Render(&g_scene, yaw, pitch, phase);
-    Draw_Extras();
-    Draw_Walls(g_wallLayers);
+    Draw_Frame(yaw, pitch, phase);
     Video_Page_Flip();
     RgbFrame f;
     f.argb.resize((size_t)WIDTH * HEIGHT);

@@ -17,6 +17,7 @@
 #include "platform/pc/host.h"
 #include "render3d/map.h"
 #include "tools/options.h"
+#include "tools/viewer.h"
 
 namespace {
 
@@ -71,20 +72,6 @@ int Refuse(const char* arg)
     fprintf(stderr, "mapview: bad argument %s\n", arg);
     Usage(stderr);
     return 2;
-}
-
-// Written beside its place and renamed into it, so a failed write leaves nothing behind.
-bool Shot(const std::string& path)
-{
-    std::string tmp = path + ".tmp";
-    std::error_code err;
-    if (!Host_Screenshot(tmp.c_str()))
-    {
-        std::filesystem::remove(tmp, err);
-        return false;
-    }
-    std::filesystem::rename(tmp, path, err);
-    return !err;
 }
 
 } // namespace
@@ -184,35 +171,14 @@ int main(int argc, char** argv)
     if (flat)
         g_mapRenderMode |= MAP_RENDER_FLAT;
 
-    // No window, a display that would not open or a video driver that shows nothing: nothing
-    // could press Escape, so the run takes its fixed number of frames.
-    if (Host_Headless())
-    {
-        if (frames < 0)
-            frames = HEADLESS_FRAMES;
-        if (shot.empty())
-            shot = "mapview.png";
-    }
-    udword frame = 0;
-    while (!Key_Pressed(KEY_ESCAPE) && !Key_Down(KEY_ESCAPE) &&
-           (frames < 0 || frame < (udword)frames))
-    {
+    udword frame = Viewer_Run(&frames, &shot, HEADLESS_FRAMES, "mapview.png", [&] {
         mapview::Keys(&world);
         mapview::Frame(&world);
-        Video_Page_Flip();
-        frame++;
-    }
-    bool shotOk = shot.empty() || Shot(shot);
+    });
+    bool shotOk = shot.empty() || Viewer_Shot(shot);
     mapview::Unload(&world);
     Engine_Shutdown();
     printf("mapview: %u frames, the table%s in %s\n", (unsigned)frame,
            opt.root.empty() ? " and texture patterns" : "", opt.data.c_str());
-    if (!shotOk)
-    {
-        fprintf(stderr, "mapview: cannot write %s\n", shot.c_str());
-        return 1;
-    }
-    if (!shot.empty())
-        printf("mapview: wrote %s\n", shot.c_str());
-    return 0;
+    return Viewer_Shot_Status("mapview", shot, shotOk);
 }

@@ -21,6 +21,7 @@
 #include "engine/view.h"
 #include "platform/pc/host.h"
 #include "tools/options.h"
+#include "tools/viewer.h"
 #include "world.h"
 
 namespace {
@@ -61,20 +62,6 @@ void Keys(sceneview::World* w)
         w->view->yScale -= 819;
     if (Key_Down(KEY_F6))
         w->view->yScale += 819;
-}
-
-// Written beside its place and renamed into it, so a failed write leaves nothing behind.
-bool Shot(const std::string& path)
-{
-    std::string tmp = path + ".tmp";
-    std::error_code err;
-    if (!Host_Screenshot(tmp.c_str()))
-    {
-        std::filesystem::remove(tmp, err);
-        return false;
-    }
-    std::filesystem::rename(tmp, path, err);
-    return !err;
 }
 
 } // namespace
@@ -139,34 +126,13 @@ int main(int argc, char** argv)
     sceneview::Build(&world);
     sceneview::Place_Camera(&world, (int)start);
 
-    // No window, a display that would not open or a video driver that shows nothing: nothing
-    // could press Escape, so the run takes its fixed number of frames.
-    if (Host_Headless())
-    {
-        if (frames < 0)
-            frames = HEADLESS_FRAMES;
-        if (shot.empty())
-            shot = "sceneview.png";
-    }
-    udword frame = 0;
-    while (!Key_Pressed(KEY_ESCAPE) && !Key_Down(KEY_ESCAPE) &&
-           (frames < 0 || frame < (udword)frames))
-    {
+    udword frame = Viewer_Run(&frames, &shot, HEADLESS_FRAMES, "sceneview.png", [&] {
         Keys(&world);
         sceneview::Frame(&world);
-        Video_Page_Flip();
-        frame++;
-    }
-    bool shotOk = shot.empty() || Shot(shot);
+    });
+    bool shotOk = shot.empty() || Viewer_Shot(shot);
     sceneview::Unload(&world);
     Engine_Shutdown();
     printf("sceneview: %u frames, the scene's files in %s\n", (unsigned)frame, data.c_str());
-    if (!shotOk)
-    {
-        fprintf(stderr, "sceneview: cannot write %s\n", shot.c_str());
-        return 1;
-    }
-    if (!shot.empty())
-        printf("sceneview: wrote %s\n", shot.c_str());
-    return 0;
+    return Viewer_Shot_Status("sceneview", shot, shotOk);
 }

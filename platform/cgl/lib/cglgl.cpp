@@ -1,14 +1,15 @@
 // libcgl.so: the accelerator library drawn with OpenGL 3.3 core in a surfaceless EGL
-// context. The frame is drawn into an offscreen framebuffer and read back at every swap, and
-// the host monitor shows it (window, pacing and screenshots as for the VGA picture).
+// context. Frames are drawn into one of two offscreen framebuffers; a swap shows the one just
+// drawn, which the host monitor reads back straight into its picture (window, pacing and
+// screenshots as for the VGA picture), and drawing goes on in the other.
 //
 // Texture memory is a linear array of 1-5-5-5 texels, so environments name any address and
 // buffer width exactly as the board's memory would; each region an environment names becomes
 // a texture of its own (made on first use, made again when memory under it is loaded), so the
 // sampler does the wrapping and clamping. Every primitive is expanded into triangles with its
 // environment's flags in flat integer attributes; the records of a frame gather in one vertex
-// buffer and are drawn with one draw per run of records that blend alike and share a texture,
-// at the next clear, texture load or swap.
+// buffer and are drawn with one draw per run of primitives that blend alike and share a
+// texture (or have none), at the next clear, texture load or swap.
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
@@ -46,7 +47,7 @@ struct GVertex
     float x, y;    // window pixels
     float s, t, q; // texel coordinates times q
     uint8_t rgba[4];
-    uint32_t env[4]; // texel address, buffer width, width | height << 16, flags
+    uint32_t env[2]; // width | height << 16, flags
 };
 
 struct Batch
@@ -71,9 +72,13 @@ std::vector<uint32_t> g_expand;
 EGLDisplay g_display = EGL_NO_DISPLAY;
 EGLContext g_context = EGL_NO_CONTEXT;
 bool g_glReady = false;
-GLuint g_program = 0, g_vao = 0, g_vbo = 0;
-GLuint g_fbo = 0, g_colour = 0;
-GLint g_sizeUniform = -1;
+// The textured program, and one for batches without a texture: llvmpipe runs every branch of
+// a shader for every fragment, so untextured fragments would pay for the texel fetch.
+GLuint g_program = 0, g_plainProgram = 0, g_vao = 0, g_vbo = 0;
+GLuint g_usedProgram = 0;
+// Two colour buffers as the board has: one drawn, the other shown and read by Read_Frame.
+GLuint g_fbo[2] = {0, 0}, g_colour[2] = {0, 0};
+int g_back = 0;
 
 bool g_screen = false;
 int g_width = 0, g_height = 0;
@@ -83,17 +88,16 @@ CGL_COLOR g_constant = {0, 0, 0, 0};
 std::vector<uint16_t> g_memory; // the texture memory as the host sees it
 std::vector<GVertex> g_pending;
 std::vector<Batch> g_batches;
-std::vector<uint32_t> g_shown; // the last swapped frame, 0xAARRGGBB
 
 const char* VERTEX_SHADER = R"(#version 330 core
 layout(location = 0) in vec2 aPos;
 layout(location = 1) in vec3 aTex;
 layout(location = 2) in vec4 aColour;
-layout(location = 3) in uvec4 aEnv;
+layout(location = 3) in uvec2 aEnv;
 uniform vec2 uSize;
 out vec3 vTex;
 out vec4 vColour;
-flat out uvec4 vEnv;
+flat out uvec2 vEnv;
 void main()
 {
     // Screen row 0 is framebuffer row 0, so the read-back comes top row first.
@@ -107,19 +111,20 @@ void main()
 const char* FRAGMENT_SHADER = R"(#version 330 core
 in vec3 vTex;
 in vec4 vColour;
-flat in uvec4 vEnv;
+flat in uvec2 vEnv;
 uniform sampler2D uTexture;
 out vec4 fragColour;
 void main()
 {
-    uint flags = vEnv.w;
+    // Colours are stored blue first, so the read-back is the monitor's 0xAARRGGBB as it is.
+    uint flags = vEnv.y;
     if ((flags & 1u) == 0u)
     {
-        fragColour = vec4(vColour.rgb, 1.0);
+        fragColour = vec4(vColour.bgr, 1.0);
         return;
     }
     float q = vTex.z > 0.0 ? vTex.z : 1e-6;
-    vec2 size = vec2(float(vEnv.z & 0xFFFFu), float(vEnv.z >> 16));
+    vec2 size = vec2(float(vEnv.x & 0xFFFFu), float(vEnv.x >> 16));
     // The texel's centre, so the sampler's nearest texel is the one the coordinates name.
     vec4 texel = texture(uTexture, (floor(vTex.xy / q) + 0.5) / size);
     if ((flags & 2u) != 0u && texel.a < 0.5)
@@ -127,7 +132,16 @@ void main()
     vec3 rgb = texel.rgb;
     if ((flags & 16u) != 0u)
         rgb *= vColour.rgb;
-    fragColour = vec4(rgb, 1.0);
+    fragColour = vec4(rgb.bgr, 1.0);
+}
+)";
+
+const char* PLAIN_FRAGMENT_SHADER = R"(#version 330 core
+in vec4 vColour;
+out vec4 fragColour;
+void main()
+{
+    fragColour = vec4(vColour.bgr, 1.0);
 }
 )";
 
@@ -205,30 +219,42 @@ bool Make_Context()
     return true;
 }
 
+GLuint Link(const char* fragmentShader)
+{
+    GLuint vs = Compile(GL_VERTEX_SHADER, VERTEX_SHADER);
+    GLuint fs = Compile(GL_FRAGMENT_SHADER, fragmentShader);
+    GLuint program = 0;
+    if (vs && fs)
+    {
+        program = glCreateProgram();
+        glAttachShader(program, vs);
+        glAttachShader(program, fs);
+        glLinkProgram(program);
+        GLint ok = 0;
+        glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (!ok)
+        {
+            fprintf(stderr, "cgl: the shaders do not link\n");
+            glDeleteProgram(program);
+            program = 0;
+        }
+    }
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    return program;
+}
+
 bool Make_Objects()
 {
     if (g_glReady)
         return true;
-    GLuint vs = Compile(GL_VERTEX_SHADER, VERTEX_SHADER);
-    GLuint fs = Compile(GL_FRAGMENT_SHADER, FRAGMENT_SHADER);
-    if (!vs || !fs)
+    g_program = Link(FRAGMENT_SHADER);
+    g_plainProgram = Link(PLAIN_FRAGMENT_SHADER);
+    if (!g_program || !g_plainProgram)
         return false;
-    g_program = glCreateProgram();
-    glAttachShader(g_program, vs);
-    glAttachShader(g_program, fs);
-    glLinkProgram(g_program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(g_program, GL_LINK_STATUS, &ok);
-    if (!ok)
-    {
-        fprintf(stderr, "cgl: the shaders do not link\n");
-        return false;
-    }
     glUseProgram(g_program);
     glUniform1i(glGetUniformLocation(g_program, "uTexture"), 0);
-    g_sizeUniform = glGetUniformLocation(g_program, "uSize");
+    g_usedProgram = g_program;
 
     glGenVertexArrays(1, &g_vao);
     glBindVertexArray(g_vao);
@@ -243,7 +269,7 @@ bool Make_Objects()
     glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(GVertex),
                           (void*)offsetof(GVertex, rgba));
     glEnableVertexAttribArray(3);
-    glVertexAttribIPointer(3, 4, GL_UNSIGNED_INT, sizeof(GVertex), (void*)offsetof(GVertex, env));
+    glVertexAttribIPointer(3, 2, GL_UNSIGNED_INT, sizeof(GVertex), (void*)offsetof(GVertex, env));
 
     g_memory.assign(MEM_TEXELS, 0);
     glActiveTexture(GL_TEXTURE0);
@@ -255,23 +281,40 @@ bool Make_Objects()
     return g_glReady;
 }
 
+// Both buffers black, the first drawn.
 void Make_Framebuffer(int width, int height)
 {
-    if (g_fbo && width == g_width && height == g_height)
-        return;
-    if (!g_fbo)
+    if (!g_fbo[0])
     {
-        glGenFramebuffers(1, &g_fbo);
-        glGenRenderbuffers(1, &g_colour);
+        glGenFramebuffers(2, g_fbo);
+        glGenRenderbuffers(2, g_colour);
     }
-    glBindRenderbuffer(GL_RENDERBUFFER, g_colour);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-    glBindFramebuffer(GL_FRAMEBUFFER, g_fbo);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, g_colour);
+    for (int i = 0; i < 2; i++)
+    {
+        if (width != g_width || height != g_height)
+        {
+            glBindRenderbuffer(GL_RENDERBUFFER, g_colour[i]);
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+            glBindFramebuffer(GL_FRAMEBUFFER, g_fbo[i]);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                      g_colour[i]);
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, g_fbo[i]);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    g_back = 0;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g_fbo[0]);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, g_fbo[1]);
     g_width = width;
     g_height = height;
     glViewport(0, 0, width, height);
-    glUniform2f(g_sizeUniform, (float)width, (float)height);
+    for (GLuint program : {g_program, g_plainProgram})
+    {
+        glUseProgram(program);
+        glUniform2f(glGetUniformLocation(program, "uSize"), (float)width, (float)height);
+    }
+    glUseProgram(g_usedProgram);
 }
 
 void Set_Blend(Blend blend, uint8_t alpha)
@@ -302,10 +345,19 @@ void Flush()
 {
     if (g_pending.empty())
         return;
-    glBufferSubData(GL_ARRAY_BUFFER, 0, g_pending.size() * sizeof(GVertex), g_pending.data());
+    // A fresh store each time: the draws of an earlier flush in this frame may still read the
+    // old one, and writing into it would wait for them.
+    glBufferData(GL_ARRAY_BUFFER, g_pending.size() * sizeof(GVertex), g_pending.data(),
+                 GL_STREAM_DRAW);
     for (const Batch& b : g_batches)
     {
         Set_Blend(b.blend, b.alpha);
+        GLuint program = b.texture ? g_program : g_plainProgram;
+        if (program != g_usedProgram)
+        {
+            glUseProgram(program);
+            g_usedProgram = program;
+        }
         if (b.texture)
             glBindTexture(GL_TEXTURE_2D, b.texture);
         glDrawArrays(GL_TRIANGLES, (GLint)b.first, (GLsizei)b.count);
@@ -319,13 +371,12 @@ GVertex* Reserve(size_t n, Blend blend, uint8_t alpha, GLuint texture = 0)
 {
     if (g_pending.size() + n > BATCH_VERTICES)
         Flush();
-    // Untextured primitives join any batch; a texture joins one without or with the same.
+    // Untextured primitives have a batch of their own, drawn by the plain program: a few more
+    // draws, but the textured program's fetch costs far more over their many fragments.
     Batch* last = g_batches.empty() ? nullptr : &g_batches.back();
     if (!last || last->blend != blend || (blend == BLEND_ALPHA && last->alpha != alpha) ||
-        (texture && last->texture && last->texture != texture))
+        last->texture != texture)
         g_batches.push_back({blend, alpha, texture, (uint32_t)g_pending.size(), 0});
-    else if (texture)
-        last->texture = texture;
     g_batches.back().count += (uint32_t)n;
     size_t at = g_pending.size();
     g_pending.resize(at + n);
@@ -338,7 +389,7 @@ struct Corner
     CGL_COLOR c;
 };
 
-void Put(GVertex* v, const Corner& k, const uint32_t env[4])
+void Put(GVertex* v, const Corner& k, const uint32_t env[2])
 {
     v->x = k.x;
     v->y = k.y;
@@ -354,7 +405,7 @@ void Put(GVertex* v, const Corner& k, const uint32_t env[4])
 
 // Two triangles over the quad a b c d (in order round it).
 void Quad(GVertex* v, const Corner& a, const Corner& b, const Corner& c, const Corner& d,
-          const uint32_t env[4])
+          const uint32_t env[2])
 {
     Put(v + 0, a, env);
     Put(v + 1, b, env);
@@ -417,18 +468,16 @@ GLuint View_Texture(const CGL_TEXTUREENV& e, uint32_t w, uint32_t h)
     return v.texture;
 }
 
-void Environment(const CGL_RENDERFIX& r, bool textured, uint32_t env[4])
+void Environment(const CGL_RENDERFIX& r, bool textured, uint32_t env[2])
 {
-    env[0] = env[1] = env[2] = env[3] = 0;
+    env[0] = env[1] = 0;
     if (!textured)
         return;
     const CGL_TEXTUREENV& e = *r.texture;
-    env[0] = e.address / 2;
-    env[1] = e.bufferWidth;
     uint32_t w = e.width ? e.width : 1, h = e.height ? e.height : 1;
-    env[2] = (w & 0xFFFF) | (h & 0xFFFF) << 16;
+    env[0] = (w & 0xFFFF) | (h & 0xFFFF) << 16;
     g_recordTexture = View_Texture(e, w, h);
-    env[3] = ENV_TEXTURED | (e.overlay ? ENV_MASKED : 0) | (e.sWrap ? ENV_WRAP_S : 0) |
+    env[1] = ENV_TEXTURED | (e.overlay ? ENV_MASKED : 0) | (e.sWrap ? ENV_WRAP_S : 0) |
              (e.tWrap ? ENV_WRAP_T : 0);
 }
 
@@ -467,7 +516,7 @@ void Draw_Record(const CGL_RENDERFIX& r)
     Blend mode = logic ? (blend && textured ? BLEND_MULTIPLY : BLEND_ADD)
                        : (blend ? BLEND_ALPHA : BLEND_NONE);
     uint8_t alpha = blend ? r.blend->sourceAlpha : 255;
-    uint32_t env[4];
+    uint32_t env[2];
     g_recordTexture = 0;
     Environment(r, textured, env);
     GLuint tex = g_recordTexture;
@@ -485,11 +534,11 @@ void Draw_Record(const CGL_RENDERFIX& r)
                 Corner c = Vertex(r, k * 3 + j, textured, perspective);
                 if (!gouraud)
                     c.c = first;
-                uint32_t e[4] = {env[0], env[1], env[2], env[3]};
+                uint32_t e[2] = {env[0], env[1]};
                 // A texel is modulated by a vertex colour only where the colour is a shade:
                 // the driver gives unshaded textures alpha 0.
                 if (textured && c.c.alpha != 0)
-                    e[3] |= ENV_MODULATE;
+                    e[1] |= ENV_MODULATE;
                 Put(v++, c, e);
             }
         }
@@ -519,9 +568,9 @@ void Draw_Record(const CGL_RENDERFIX& r)
             q.t += dt;
             Corner c1 = {q.x, p.y, q.s, p.t, 1, a.c}, c3 = {p.x, q.y, p.s, q.t, 1, a.c};
             p.c = q.c = a.c;
-            uint32_t e[4] = {env[0], env[1], env[2], env[3]};
+            uint32_t e[2] = {env[0], env[1]};
             if (textured && a.c.alpha != 0)
-                e[3] |= ENV_MODULATE;
+                e[1] |= ENV_MODULATE;
             Quad(v, p, c1, q, c3, e);
         }
     }
@@ -569,7 +618,6 @@ CGL_INT16 Init_Screen(const CGL_SCREEN* screen)
     Make_Framebuffer(w, h);
     g_pending.clear();
     g_batches.clear();
-    g_shown.assign((size_t)w * h, 0xFF000000u);
     g_screen = true;
     return CGL_OK;
 }
@@ -602,12 +650,18 @@ CGL_INT16 Set_Constant(const CGL_COLOR* colour, int, int)
 void Clear(int x, int y, int w, int h)
 {
     Flush();
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(x, y, w, h);
-    glClearColor(g_constant.red / 255.0f, g_constant.green / 255.0f, g_constant.blue / 255.0f,
+    // A scissored clear is drawn as a quad; the whole buffer is cleared by tiles.
+    bool whole = x <= 0 && y <= 0 && x + w >= g_width && y + h >= g_height;
+    if (!whole)
+    {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(x, y, w, h);
+    }
+    glClearColor(g_constant.blue / 255.0f, g_constant.green / 255.0f, g_constant.red / 255.0f,
                  1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_SCISSOR_TEST);
+    if (!whole)
+        glDisable(GL_SCISSOR_TEST);
 }
 
 CGL_INT16 Clear_Screen()
@@ -643,10 +697,9 @@ CGL_INT16 Swap_Buffer()
     if (!g_screen)
         return CGL_NO_SCREEN;
     Flush();
-    // BGRA bytes in a little-endian word are 0xAARRGGBB: the monitor's own format.
-    g_shown.resize((size_t)g_width * g_height);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, g_width, g_height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, g_shown.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, g_fbo[g_back]);
+    g_back ^= 1;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g_fbo[g_back]);
     return CGL_OK;
 }
 
@@ -698,7 +751,7 @@ CGL_INT16 Put_Pixel(CGL_TYPE x, CGL_TYPE y, const CGL_COLOR* colour)
     if (!colour)
         return CGL_BAD_ARGUMENT;
     float px = (float)(x >> 16), py = (float)(y >> 16);
-    uint32_t env[4] = {0, 0, 0, 0};
+    uint32_t env[2] = {0, 0};
     Corner a = {px, py, 0, 0, 1, *colour}, b = {px + 1, py, 0, 0, 1, *colour},
            c = {px + 1, py + 1, 0, 0, 1, *colour}, d = {px, py + 1, 0, 0, 1, *colour};
     Quad(Reserve(6, BLEND_NONE, 255), a, b, c, d, env);
@@ -711,8 +764,13 @@ bool Read_Frame(uint32_t* argb, uint32_t capacity, int* width, int* height)
         return false;
     *width = g_width;
     *height = g_height;
-    if (argb && capacity >= g_shown.size())
-        memcpy(argb, g_shown.data(), g_shown.size() * 4);
+    // The shown buffer is read straight into the caller's picture; its bytes, blue first, are
+    // 0xAARRGGBB words.
+    if (argb && capacity >= (uint32_t)(g_width * g_height))
+    {
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, g_width, g_height, GL_RGBA, GL_UNSIGNED_BYTE, argb);
+    }
     return true;
 }
 
@@ -723,13 +781,14 @@ void Release()
     {
         if (g_glReady)
         {
-            glDeleteFramebuffers(1, &g_fbo);
-            glDeleteRenderbuffers(1, &g_colour);
+            glDeleteFramebuffers(2, g_fbo);
+            glDeleteRenderbuffers(2, g_colour);
             for (TexView& v : g_views)
                 glDeleteTextures(1, &v.texture);
             glDeleteBuffers(1, &g_vbo);
             glDeleteVertexArrays(1, &g_vao);
             glDeleteProgram(g_program);
+            glDeleteProgram(g_plainProgram);
         }
         eglMakeCurrent(g_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(g_display, g_context);
@@ -740,13 +799,12 @@ void Release()
     g_context = EGL_NO_CONTEXT;
     g_display = EGL_NO_DISPLAY;
     g_glReady = false;
-    g_fbo = g_colour = 0;
+    g_fbo[0] = g_fbo[1] = g_colour[0] = g_colour[1] = 0;
     g_width = g_height = 0;
     std::vector<uint16_t>().swap(g_memory);
     std::vector<TexView>().swap(g_views);
     std::vector<uint32_t>().swap(g_expand);
     std::vector<GVertex>().swap(g_pending);
-    std::vector<uint32_t>().swap(g_shown);
 }
 
 const CglTable TABLE = {

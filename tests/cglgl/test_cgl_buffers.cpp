@@ -1,0 +1,88 @@
+// The accelerator library's two colour buffers on OpenGL: the monitor shows the buffer last
+// swapped, untouched by what is drawn into the other until the next swap, and clears cover
+// exactly their rectangle whether it is the whole buffer or a part of it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "platform/cgl/cgl.h"
+#include "platform/pc/host.h"
+
+namespace {
+
+constexpr int W = 320, H = 200;
+constexpr uint32_t RED = 0xFFFF0000u, GREEN = 0xFF00FF00u, BLUE = 0xFF0000FFu, YELLOW = 0xFFFFFF00u;
+
+CGL_COLOR Colour(uint32_t argb)
+{
+    return {(uint8_t)argb, (uint8_t)(argb >> 8), (uint8_t)(argb >> 16), 255};
+}
+
+void Put(int x, int y, uint32_t argb)
+{
+    CGL_COLOR c = Colour(argb);
+    ASSERT_EQ(cglPutPixel((CGL_TYPE)(x << 16), (CGL_TYPE)(y << 16), &c), CGL_OK);
+}
+
+void Clear(uint32_t argb, const CGL_RECT* rect = nullptr)
+{
+    CGL_COLOR c = Colour(argb);
+    ASSERT_EQ(cglSetConstant(&c, 0, 0), CGL_OK);
+    ASSERT_EQ(rect ? cglClearBuffer(CGL_BUFFER_COLOUR, rect) : cglClearScreen(), CGL_OK);
+}
+
+// The monitor's picture, with the first pixel that differs from `want`.
+::testing::AssertionResult Shows(uint32_t (*want)(int x, int y))
+{
+    std::vector<uint32_t> picture((size_t)W * H);
+    int w = 0, h = 0;
+    if (!Host_Picture(picture.data(), (uint32_t)picture.size(), &w, &h) || w != W || h != H)
+        return ::testing::AssertionFailure() << "no " << W << "x" << H << " picture";
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++)
+            if (picture[(size_t)y * W + x] != want(x, y))
+            {
+                char text[80];
+                snprintf(text, sizeof text, "pixel (%d, %d) is %08X, not %08X", x, y,
+                         picture[(size_t)y * W + x], want(x, y));
+                return ::testing::AssertionFailure() << text;
+            }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(CglOnOpenGL, TheShownBufferStaysWhileTheOtherIsDrawnAndClearsCoverTheirRectangle)
+{
+    Host_Set_Paced(false);
+    ASSERT_EQ(cglLoad(".", 0, 0), CGL_OK) << "libcgl.so or its EGL context is missing";
+    CGL_SCREEN screen = {};
+    screen.mode = CGL_MODE_320X200;
+    ASSERT_EQ(cglInitScreen(&screen), CGL_OK);
+
+    Clear(RED);
+    Put(5, 7, GREEN);
+    ASSERT_EQ(cglSwapBuffer(), CGL_OK);
+    auto first = [](int x, int y) { return x == 5 && y == 7 ? GREEN : RED; };
+    EXPECT_TRUE(Shows(first));
+
+    // The next frame, drawn and flushed (the clears send what was queued) but not swapped;
+    // the part cleared touches the left edge, as the demonstration's view does.
+    Clear(BLUE);
+    Put(0, 0, GREEN);
+    CGL_RECT part = {0, 20, 29, 39}; // inclusive right column and bottom row
+    Clear(YELLOW, &part);
+    Put(W - 1, H - 1, GREEN);
+    EXPECT_TRUE(Shows(first));
+
+    ASSERT_EQ(cglSwapBuffer(), CGL_OK);
+    EXPECT_TRUE(Shows([](int x, int y) {
+        if ((x == 0 && y == 0) || (x == W - 1 && y == H - 1))
+            return GREEN;
+        return x <= 29 && y >= 20 && y <= 39 ? YELLOW : BLUE;
+    }));
+
+    EXPECT_EQ(cglCloseScreen(), CGL_OK);
+    EXPECT_EQ(cglUnload(), CGL_OK);
+}
+
+} // namespace

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "demo.h"
+#include "devices/keyboard.h"
+#include "devices/playback.h"
+#include "devices/video.h"
+#include "engine/camera.h"
+#include "engine/engine.h"
+#include "engine/view.h"
+#include "platform/pc/host.h"
+#include "script.h"
+#include "world_fixture.h"
+
+namespace {
+
+// The program as a user starts it: Demo_Main with a command line, in the stand-in world.
+class DemoProgram : public DemoWorldTest
+{
+  protected:
+    static int Run(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), "demo3d");
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        return Demo_Main((int)args.size(), argv.data());
+    }
+    static void Script(const char* text)
+    {
+        std::vector<PlaybackRecord> frames;
+        std::string error;
+        ASSERT_TRUE(recscript::Compile(text, &frames, &error)) << error;
+        ASSERT_TRUE(recscript::Write("record.rec", frames));
+    }
+    static long Size(const char* f)
+    {
+        return std::filesystem::exists(f) ? (long)std::filesystem::file_size(f) : -1;
+    }
+};
+
+// Headless and live, a run stops by itself once the first frame shows that nothing can end it.
+TEST_F(DemoProgram, NoArgumentsRunsTheSoftwareDriverLiveWithoutRecording)
+{
+    std::filesystem::create_directory("shots");
+    Host_Set_Shots("shots", 1);
+    EXPECT_EQ(Run({}), 3);
+    Host_Set_Shots("", 1);
+    EXPECT_EQ(g_demoFrames, 1u);
+    EXPECT_FALSE(std::filesystem::exists("record.rec"));
+    // The last shot is the loop's frame: a PNG of 320 x 200 (IHDR's big-endian size).
+    std::string last;
+    for (auto& e : std::filesystem::directory_iterator("shots"))
+        last = std::max(last, e.path().string());
+    std::ifstream png(last, std::ios::binary);
+    unsigned char h[24] = {};
+    png.read((char*)h, 24);
+    EXPECT_EQ(h[16] << 24 | h[17] << 16 | h[18] << 8 | h[19], 320) << last;
+    EXPECT_EQ(h[20] << 24 | h[21] << 16 | h[22] << 8 | h[23], 200) << last;
+}
+
+TEST_F(DemoProgram, OptionsInAnyCaseRecordingWinsOverPlayback)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        int status;
+        long recordSize; // of record.rec afterwards; it starts as 3 frames ending in Escape
+    };
+    const Case cases[] = {
+        {{"-p"}, 0, 3 * 45},
+        {{"/P"}, 0, 3 * 45},
+        {{"-r"}, 3, 45},
+        {{"-R"}, 3, 45},
+        {{"/r"}, 3, 45},
+        {{"-r", "-p"}, 3, 45},
+        {{"-P", "-r"}, 3, 45},
+        {{"world.res"}, 3, 3 * 45},
+        {{"-x"}, 2, 3 * 45},
+        {{"-h"}, 0, 3 * 45},
+    };
+    for (const Case& c : cases)
+    {
+        std::string what;
+        for (const std::string& a : c.args)
+            what += a + " ";
+        Script("wait 2\npress Escape\n");
+        std::ofstream("debug.txt") << "old";
+        EXPECT_EQ(Run(c.args), c.status) << what;
+        EXPECT_EQ(Size("record.rec"), c.recordSize) << what;
+        if (c.status != 2 && !(c.args.size() == 1 && c.args[0] == "-h"))
+        {
+            EXPECT_FALSE(std::filesystem::exists("debug.txt")) << what;
+        }
+    }
+}
+
+TEST_F(DemoProgram, EscapeOnTheFirstFrameEndsAfterOneFrame)
+{
+    struct Case
+    {
+        const char* script;
+        uint32_t frames;
+    };
+    for (const Case& c : {Case{"press Escape\nwait 5\n", 1}, Case{"wait 3\nhold Escape 4\n", 4}})
+    {
+        Script(c.script);
+        EXPECT_EQ(Run({"-p"}), 0) << c.script;
+        EXPECT_EQ(g_demoFrames, c.frames) << c.script;
+    }
+}
+
+TEST_F(DemoProgram, PlaybackOfAMissingFileRunsLive)
+{
+    EXPECT_EQ(Run({"-p"}), 3);
+    EXPECT_FALSE(std::filesystem::exists("record.rec"));
+}
+
+} // namespace
+
+namespace {
+
+class DemoModes : public DemoWorldTest
+{
+};
+
+// "engine.set" picks a VESA mode of the software driver; the view and focal length follow.
+TEST_F(DemoModes, TheSettingsChooseTheModeAndScaleTheView)
+{
+    struct Case
+    {
+        const char* settings;
+        bool starts;
+        dword width, height;
+        Rect rect;
+        dword projection;
+    };
+    const Case cases[] = {
+        {"", true, 320, 200, {0, 25, 319, 174}, 140},
+        {"demoWidth=640 demoHeight=480", true, 640, 480, {0, 60, 639, 419}, 280},
+        {"-demowidth 800\n-demoheight 600\n", true, 800, 600, {0, 75, 799, 524}, 350},
+        {"demoWidth=1024 demoHeight=768", true, 1024, 768, {0, 96, 1023, 671}, 448},
+        {"demoWidth=640", false, 0, 0, {}, 0},
+        {"demoWidth=500 demoHeight=400", false, 0, 0, {}, 0},
+        {"demoWidth=x demoHeight=480", false, 0, 0, {}, 0},
+    };
+    for (const Case& c : cases)
+    {
+        std::ofstream("engine.set") << c.settings;
+        Engine_Startup();
+        bool ok = startup();
+        EXPECT_EQ(ok, c.starts) << c.settings;
+        if (ok && c.starts)
+        {
+            EXPECT_EQ(g_videoWidth, c.width) << c.settings;
+            EXPECT_EQ(g_videoHeight, c.height) << c.settings;
+            EXPECT_EQ(g_view->rect.x0, c.rect.x0) << c.settings;
+            EXPECT_EQ(g_view->rect.y0, c.rect.y0) << c.settings;
+            EXPECT_EQ(g_view->rect.x1, c.rect.x1) << c.settings;
+            EXPECT_EQ(g_view->rect.y1, c.rect.y1) << c.settings;
+            EXPECT_EQ(g_camera->projection, c.projection) << c.settings;
+            MapTest_Build(&t);
+            Frame();
+        }
+        Engine_Shutdown();
+        Demo_Say_Failure();
+    }
+}
+
+} // namespace
