@@ -211,7 +211,9 @@ int main(int argc, char** argv)
     std::filesystem::current_path(work);
     if (FILE* set = fopen("engine.set", "w"))
     {
-        fprintf(set, "demoWidth=%d demoHeight=%d\n", width, height);
+        // One drawing thread: callgrind counts only the engine's own thread, and the goals
+        // are for one core.
+        fprintf(set, "demoWidth=%d demoHeight=%d -renderThreads 1\n", width, height);
         fclose(set);
     }
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
