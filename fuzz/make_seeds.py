@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Writes seed corpora for every harness: make_seeds.py <dir> makes one folder per harness,
 named after it without "fuzz_" (<dir>/settings for fuzz_settings, and res, box, link, lbm,
-part, font, regfile, digini, template, anim, mapdesc, record, cam, animdesc, recscript,
-worldsrc), each holding a few valid files of its format."""
+part, font, regfile, digini, template, anim, mapdesc, record, playback, cam, animdesc,
+recscript, worldsrc), each holding a few valid files of its format. Stored maps for fuzz_map
+come from the map tests: MAP_SEED_DIR=<dir>/map test_render3d --gtest_also_run_disabled_tests
+--gtest_filter=*WriteFuzzSeeds."""
 import os
 import struct
 import sys
@@ -213,7 +215,8 @@ def more_seeds():
         "palette": b"\0" + source("data", "world", "palette.txt"),
         "font": b"\1" + source("data", "world", "font.txt"),
     }
-    return {"record": records, "cam": cams, "animdesc": animdesc, "recscript": recscripts,
+    # fuzz_playback reads the same record files as fuzz_record.
+    return {"record": records, "playback": records, "cam": cams, "animdesc": animdesc, "recscript": recscripts,
             "worldsrc": worldsrc}
 
 
