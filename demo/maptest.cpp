@@ -20,6 +20,7 @@
 #include "render3d/math3d.h"
 #include "render3d/part.h"
 #include "services/resource.h"
+#include "soak.h"
 
 namespace {
 
@@ -345,6 +346,7 @@ int Map_Test()
         MapTest_Frame(&t);
         if (Key_Down(KEY_ESCAPE))
             break;
+        Demo_Soak_Frame();
         // Without a display only a recording can press a key: when it has run out, nothing
         // could ever end the run.
         if (Demo_Headless() && !g_playbackFn)

@@ -1,30 +1,56 @@
-// Fuzzes recscript's input scripts: any text is either compiled into whole records, or
-// refused with the number of a line it has.
-#include <algorithm>
+// Fuzzes recscript's input script: any text compiles into frames the camera can take (the
+// mouse never further than a frame's motion from the centre), written whole to a record file,
+// or is refused with "LINE: message" naming a line of the text.
 #include <cstdlib>
-#include <string>
-#include <vector>
+#include <fstream>
+#include <iterator>
 
-#include "tools/recscript/script.h"
+#include "fuzz/fuzz_harness.h"
+#include "script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::string text(reinterpret_cast<const char*>(data), size);
+    Fuzz_Init();
+    if (size > 4096)
+        return 0;
+    std::string text((const char*)data, size);
     std::vector<PlaybackRecord> frames;
     std::string error;
-    if (recscript::Compile(text, &frames, &error))
+    if (!recscript::Compile(text, &frames, &error))
     {
-        for (const PlaybackRecord& r : frames)
-            if (r.mouseX < 96 || r.mouseX > 224 || r.mouseY < 36 || r.mouseY > 164 ||
-                r.mouseButtons > 7)
-                __builtin_trap();
+        size_t colon = error.find(": ");
+        if (colon == std::string::npos || colon == 0 || colon > 9 || error.size() <= colon + 2)
+            abort();
+        long line = 0;
+        for (size_t i = 0; i < colon; i++)
+        {
+            if (error[i] < '0' || error[i] > '9')
+                abort();
+            line = line * 10 + (error[i] - '0');
+        }
+        long lines = 1;
+        for (char c : text)
+            lines += c == '\n';
+        if (line < 1 || line > lines)
+            abort();
+        return 0;
     }
-    else
+    for (const PlaybackRecord& f : frames)
     {
-        long line = strtol(error.c_str(), nullptr, 10);
-        long lines = (long)std::count(text.begin(), text.end(), '\n') + 1;
-        if (line < 1 || line > lines || error.find(": ") == std::string::npos)
-            __builtin_trap();
+        long dx = (long)f.mouseX - recscript::MOUSE_CENTRE_X;
+        long dy = (long)f.mouseY - recscript::MOUSE_CENTRE_Y;
+        if (dx < -64 || dx > 64 || dy < -64 || dy > 64 || f.mouseButtons > 7)
+            abort();
     }
+    if (frames.size() > 20000)
+        return 0;
+    static const std::string file = Fuzz_Path("s.rec");
+    if (!recscript::Write(file, frames))
+        abort();
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() != frames.size() * sizeof(PlaybackRecord) ||
+        (!frames.empty() && memcmp(bytes.data(), frames.data(), bytes.size()) != 0))
+        abort();
     return 0;
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes seed corpora for every harness: make_seeds.py <dir> makes one folder per harness,
 named after it without "fuzz_" (<dir>/settings for fuzz_settings, and res, box, link, lbm,
-part, font, regfile, digini, template, anim, mapdesc), each holding a few valid files of its
-format."""
+part, font, regfile, digini, template, anim, mapdesc, record, cam, animdesc, recscript,
+worldsrc), each holding a few valid files of its format."""
 import os
 import struct
 import sys
@@ -168,9 +168,58 @@ def seeds():
             "template": templates, "anim": anims, "mapdesc": mapdesc}
 
 
+def record(keys, last, x, y, buttons):
+    """One frame of a record file: the key bits by make code, the last key, the mouse."""
+    vec = [0] * 8
+    for k in keys:
+        vec[k >> 5] |= 1 << (k & 31)
+    return le(*vec) + bytes([last]) + le(x, y, buttons)
+
+
+def source(*parts):
+    here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+    with open(os.path.join(here, *parts), "rb") as f:
+        return f.read()
+
+
+def more_seeds():
+    frames = [record([], 0, 160, 100, 0), record([0x3A], 0x3A, 176, 100, 0),
+              record([0x3A, 0x1E], 0x1E, 160, 92, 1), record([], 0, 160, 100, 0)]
+    records = {
+        "frames": b"".join(frames),
+        "cut": b"".join(frames[:3]) + frames[3][:20],
+        "one": frames[1],
+        "empty": b"",
+    }
+    cams = {
+        "placed": b"-4304 6000 -16819 0 512\n13569 3695 5447 10 20\n",
+        "line": b"1 2 3 4 5 6 7 8 9 10",
+        "short": b"1 2 3 4 5 6 7",
+    }
+    animdesc = {
+        "figures": source("data", "world", "figures.txt"),
+        "small": b"skeleton arm\npart upper - - pivot 0 10 0 radius 30\n"
+                 b"part lower upper - pivot 0 -40 0 angles 10 0 0\nend\n"
+                 b"anim swing\nskeleton arm\nframes 8\ncyclic\nadvance 0 0 4\n"
+                 b"key lower 0 angles 0 0 0\nkey lower 4 angles 100 0 0 pos 0 -40 2\n"
+                 b"cue upper 2 step.smp\nend\n",
+    }
+    recscripts = {
+        "flythrough": source("demo", "flythrough.txt"),
+        "small": b"wait 2\npress H\nhold capslock 3\nmouse 16 -4 2\nclick left 2\n"
+                 b"down lshift\npress 0x32\nup LShift\n",
+    }
+    worldsrc = {
+        "palette": b"\0" + source("data", "world", "palette.txt"),
+        "font": b"\1" + source("data", "world", "font.txt"),
+    }
+    return {"record": records, "cam": cams, "animdesc": animdesc, "recscript": recscripts,
+            "worldsrc": worldsrc}
+
+
 def main():
     root = sys.argv[1]
-    for kind, files in seeds().items():
+    for kind, files in {**seeds(), **more_seeds()}.items():
         os.makedirs(os.path.join(root, kind), exist_ok=True)
         for name, data in files.items():
             with open(os.path.join(root, kind, name), "wb") as f:

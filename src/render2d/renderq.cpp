@@ -22,6 +22,7 @@ dword g_rqCount = 0;
 ubyte g_sortTag = 0;
 RenderFunc g_renderVector[256];
 dword g_numRenderTypes = 0;
+QueueRenderFunc g_queueRender = nullptr;
 
 uword g_sortDepth[RENDERQ_MAX_ITEMS];
 ubyte g_sortTags[RENDERQ_MAX_ITEMS];
@@ -220,6 +221,7 @@ void RenderQ_Startup()
     rqSink = rqLimit;
     g_numRenderTypes = 0;
     memset(g_renderVector, 0, sizeof g_renderVector);
+    g_queueRender = nullptr;
     g_sortTag = 0;
     g_rqCount = 0;
     g_rqAdr = g_rqCurrent = g_rqStart;
@@ -280,7 +282,17 @@ void renderq_sort(dword count) { sort_entries<false>(count); }
 
 void renderq_sort_bin(dword count) { sort_entries<true>(count); }
 
+void RenderQ_Set_Queue_Render(QueueRenderFunc func) { g_queueRender = func; }
+
 void RenderQ_Render()
+{
+    if (g_queueRender)
+        g_queueRender();
+    else
+        RenderQ_Render_Items();
+}
+
+void RenderQ_Render_Items()
 {
     for (dword i = g_rqCount - 1; i >= 0; i--)
     {

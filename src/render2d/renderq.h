@@ -90,6 +90,8 @@ struct Sprite2
 };
 
 typedef void (*RenderFunc)(void* item);
+// Draws the whole sorted queue, for a driver that draws it otherwise than item by item.
+typedef void (*QueueRenderFunc)();
 
 extern ubyte* g_rqStart;
 extern ubyte* g_rqEnd;
@@ -99,6 +101,7 @@ extern dword g_rqCount;
 extern ubyte g_sortTag;
 extern RenderFunc g_renderVector[256];
 extern dword g_numRenderTypes;
+extern QueueRenderFunc g_queueRender; // null: RenderQ_Render_Items
 
 extern uword g_sortDepth[RENDERQ_MAX_ITEMS];
 extern ubyte g_sortTags[RENDERQ_MAX_ITEMS];
@@ -128,7 +131,12 @@ void RenderQ_Reset();
 ubyte* RenderQ_Alloc(dword size);
 void RenderQ_Commit(dword depth);
 void RenderQ_Set_Render(dword type, RenderFunc func);
+void RenderQ_Set_Queue_Render(QueueRenderFunc func);
+// Hands the sorted queue to the driver's queue renderer, or item by item to the render
+// functions.
 void RenderQ_Render();
+// Every sorted item, farthest first, to the render function of its type.
+void RenderQ_Render_Items();
 
 void renderq_sort(dword count);
 void renderq_sort_bin(dword count);

@@ -1,12 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/pc/pcsys.h"
 #include "support/fatal.h"
+#include "types.h"
+
+// The software driver's thread count for harnesses, in the programs that link the driver.
+extern dword g_renderThreadsForced [[gnu::weak]];
 
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
     // A fatal stop outside Fatal_Text must fail the test, not end the whole program.
     Pc_Set_Abort_Hook(Throw_Fatal_Stop);
+    // The image tests run again with the queue drawn in bands on 1, 2, 3 and 8 threads.
+    if (const char* threads = getenv("TEST_RENDER_THREADS"); threads && &g_renderThreadsForced)
+        g_renderThreadsForced = atoi(threads);
     return RUN_ALL_TESTS();
 }

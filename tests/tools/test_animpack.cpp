@@ -11,6 +11,7 @@
 #include "engine/groups.h"
 #include "engine/skeleton.h"
 #include "render3d/math3d.h"
+#include "services/memory.h"
 #include "services/resource.h"
 #include "services/temp_cwd.h"
 
@@ -198,14 +199,40 @@ TEST_F(AnimPack, FailedWriteLeavesNothing)
     EXPECT_FALSE(std::filesystem::exists("out/walk.ani.tmp"));
 }
 
+// More body parts than the group pool holds: refused with the skeleton's name, nothing written,
+// and the pool whole again (a pool run dry midway would stop the program).
+TEST_F(AnimPack, SkeletonLargerThanTheGroupPoolIsRefused)
+{
+    dword free = g_groupStack->stkPtr + 1;
+    std::string text = "skeleton big\npart p0 - -\n";
+    for (dword i = 1; i <= free; i++)
+        text += "part p" + std::to_string(i) + " p" + std::to_string(i - 1) + " -\n";
+    text += "end\n";
+    animpack::Description big = animpack::Parse(text);
+    std::string why;
+    EXPECT_FALSE(animpack::Save_Skeleton(big.skeletons[0], "big.skl", &why));
+    EXPECT_EQ(why, "skeleton big: " + std::to_string(free + 1) + " body parts, more than the " +
+                       std::to_string(free) +
+                       " groups the group pool has free (setting groupStack)");
+    EXPECT_FALSE(std::filesystem::exists("big.skl"));
+    EXPECT_EQ(g_groupStack->stkPtr + 1, free);
+}
+
 TEST_F(AnimPack, BadDescriptionsAreRefusedWithTheirLine)
 {
     struct Case
     {
-        const char* text;
+        std::string text;
         const char* error;
     };
+    // File names the resource table could not hold.
+    const std::string longName(RES_PATH_SIZE, 'n');
     const Case cases[] = {
+        {"skeleton s\npart a - " + longName + "\nend\n",
+         "line 2: part file longer than 143 characters"},
+        {"skeleton s\npart a - -\nend\nanim w\nskeleton s\nframes 4\ncue a 1 " + longName +
+             "\nend\n",
+         "line 7: sample file longer than 143 characters"},
         {"skeleton s\npart a - -\n", "line 1: skeleton s has no \"end\""},
         {"skeleton s\npart a - - pivot 1 2\nend\n", "line 2: missing pivot"},
         {"skeleton s\npart a - - radius 9x\nend\n", "line 2: bad radius \"9x\""},

@@ -81,7 +81,16 @@ int main(int argc, char** argv)
     {
         const animpack::SkeletonDesc* s = d.Find_Skeleton(header);
         if (s)
-            fputs(animpack::Header(*s).c_str(), stdout);
+        {
+            try
+            {
+                fputs(animpack::Header(*s).c_str(), stdout);
+            }
+            catch (const animpack::Error& e)
+            {
+                status = Refuse(e.what());
+            }
+        }
         else
             status = Refuse("-H : no skeleton " + header + " in " + input);
     }

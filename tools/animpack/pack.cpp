@@ -9,6 +9,7 @@
 #include "engine/loops.h"
 #include "engine/skeleton.h"
 #include "render3d/math3d.h"
+#include "services/memory.h"
 #include "services/resdb.h"
 #include "services/resource.h"
 #include "services/safe.h"
@@ -140,6 +141,12 @@ void Shutdown()
 std::vector<Group*> Build_Groups(const SkeletonDesc& s)
 {
     Check(s);
+    // A pool that runs dry midway stops the program: refuse first, naming the skeleton.
+    dword free = g_groupStack ? g_groupStack->stkPtr + 1 : 0;
+    if ((dword)s.parts.size() > free)
+        throw Error("skeleton " + s.name + ": " + std::to_string(s.parts.size()) +
+                    " body parts, more than the " + std::to_string(free) +
+                    " groups the group pool has free (setting groupStack)");
     std::vector<Group*> groups;
     std::map<std::string, Group*> byName;
     for (const PartDesc& p : s.parts)
@@ -265,7 +272,17 @@ Packed Pack(const SkeletonDesc& s, const AnimDesc& a)
 
 bool Save_Skeleton(const SkeletonDesc& s, const std::string& path, std::string* why)
 {
-    std::vector<Group*> groups = Build_Groups(s);
+    std::vector<Group*> groups;
+    try
+    {
+        groups = Build_Groups(s);
+    }
+    catch (const Error& e)
+    {
+        if (why)
+            *why = e.what();
+        return false;
+    }
     std::string tmp = path + ".tmp";
     bool ok = Skeleton_Save(groups[0], tmp.c_str());
     Group_Retire(groups[0]);

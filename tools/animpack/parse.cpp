@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "animlib.h"
+#include "services/resource.h"
 
 namespace animpack {
 
@@ -36,6 +37,15 @@ struct Line
         if (end == w.c_str() || *end || errno || v < INT32_MIN || v > INT32_MAX)
             Fail(std::string("bad ") + what + " \"" + w + "\"");
         return (dword)v;
+    }
+    // A file the resource table will name: it holds names of RES_PATH_SIZE - 1 characters.
+    std::string File(const char* what)
+    {
+        std::string w = Word(what);
+        if (w.size() >= (size_t)RES_PATH_SIZE)
+            Fail(std::string(what) + " longer than " + std::to_string(RES_PATH_SIZE - 1) +
+                 " characters");
+        return w;
     }
     Vec Triple(const char* what) { return Vec{Number(what), Number(what), Number(what)}; }
     void End() const
@@ -72,7 +82,7 @@ PartDesc Parse_Part(Line& l)
     p.parent = l.Word("parent");
     if (p.parent == "-")
         p.parent.clear();
-    p.part = l.Word("part file");
+    p.part = l.File("part file");
     if (p.part == "-")
         p.part.clear();
     while (l.More())
@@ -197,7 +207,7 @@ Description Parse(const std::string& text)
                 CueDesc c;
                 c.part = l.Word("body part");
                 c.frame = l.Number("frame");
-                c.sample = l.Word("sample file");
+                c.sample = l.File("sample file");
                 l.End();
                 a.cues.push_back(c);
             }

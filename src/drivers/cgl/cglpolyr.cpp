@@ -53,6 +53,8 @@ void Pick(Poly2* poly)
 void CGL_Poly2_Startup()
 {
     RenderQ_Set_Render(RQ_TYPE_POLY, CGL_Poly2_Render);
+    // The hardware draws the queue item by item, whatever driver ran before.
+    RenderQ_Set_Queue_Render(nullptr);
     g_polyRenderFlags = 0xFFFFFFFF;
 }
 

@@ -1,6 +1,7 @@
 #include "drivers/native/nsprite.h"
 
 #include "devices/video.h"
+#include "drivers/native/bands.h"
 #include "drivers/native/nvideo.h"
 #include "render2d/renderq.h"
 
@@ -27,9 +28,12 @@ void sprite2_render(Sprite2* sp, ubyte* buffer, dword rowBytes)
     uword dt = (uword)((uword)(sp->t1 - sp->t0) / (uword)rows);
     uword ds = (uword)((uword)(sp->s1 - sp->s0) / (uword)cols);
     const ubyte* page = sp->texPage;
-    ubyte* row = buffer + (intptr_t)sp->y0 * rowBytes + sp->x0;
-    uword t = sp->t0;
-    for (dword y = 0; y <= rows; y++, row += rowBytes)
+    // The rows of the thread's band; t wraps as stepping row by row would.
+    dword first = g_band.top > sp->y0 ? g_band.top - sp->y0 : 0;
+    dword last = g_band.bottom - sp->y0 < rows ? g_band.bottom - sp->y0 : rows;
+    ubyte* row = buffer + ((intptr_t)sp->y0 + first) * rowBytes + sp->x0;
+    uword t = (uword)(sp->t0 + first * dt);
+    for (dword y = first; y <= last; y++, row += rowBytes)
     {
         const ubyte* texRow = page + (t >> 8) * 256;
         uword s = sp->s0;

@@ -13,7 +13,7 @@
 #define POLY2_SSE2 0
 #endif
 
-RasterState g_raster;
+thread_local RasterState g_raster;
 
 namespace {
 
@@ -339,6 +339,8 @@ template <bool Open, class Span> [[gnu::always_inline]] inline void for_each_spa
 {
     ubyte* row = g_raster.screenStart + (intptr_t)g_raster.minY * g_raster.rowBytes;
     dword last = Open ? g_raster.maxY - 1 : g_raster.maxY;
+    if (last > g_raster.lastY)
+        last = g_raster.lastY;
     const EdgeRow* e = g_raster.edges + g_raster.minY;
     for (dword y = g_raster.minY; y <= last; y++, e++, row += g_raster.rowBytes)
     {

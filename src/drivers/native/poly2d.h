@@ -28,6 +28,7 @@ struct RasterState
     dword rowBytes;
     udword polyFlags;
     dword minY, maxY;
+    dword lastY; // no row past it is drawn (the end of the thread's band)
     uword polyColour;
     uword polyShade;
     ubyte* texturePage;
@@ -36,9 +37,10 @@ struct RasterState
     const EdgeRow* edges;
 };
 
-extern RasterState g_raster;
+extern thread_local RasterState g_raster; // one a drawing thread
 
-// Fills rows g_raster.minY..maxY (less the last one for translucent and fog classes).
+// Fills rows g_raster.minY..maxY (less the last one for translucent and fog classes), up to
+// lastY.
 typedef void (*SpanFiller)();
 
 struct SpanFillerInfo

@@ -1,16 +1,20 @@
 #include "drivers/native/polyrend.h"
 
+#include <cstddef>
+
 #include "devices/video.h"
+#include "drivers/native/bands.h"
 #include "drivers/native/nvideo.h"
 #include "render2d/renderq.h"
 
-EdgeRow g_edgeTable[EDGE_ROWS];
+thread_local EdgeRow g_edgeTable[EDGE_ROWS];
 SpanFiller poly2_vector[256];
 
 namespace {
 
-dword minY, maxY;
-udword edgeFlags;
+// Each band's thread scans edges into its own table.
+thread_local dword minY, maxY;
+thread_local udword edgeFlags;
 
 // A 64-bit quotient that cannot trap on the data of a damaged polygon.
 inline int64_t div64(int64_t num, int64_t den)
@@ -23,13 +27,22 @@ inline int64_t div64(int64_t num, int64_t den)
 // A 64-bit product that wraps instead of overflowing on the data of a damaged polygon.
 inline int64_t mul64(int64_t a, int64_t b) { return (int64_t)((uint64_t)a * (uint64_t)b); }
 
-// Rows 0..dy of one side of the edge table from `e` on: x, and the shade and the texture
-// coordinates where the polygon steps them linearly.
+// Rows i0..i1 of one side of the edge table from `e` on: x, and the shade and the texture
+// coordinates where the polygon steps them linearly. The values at row 0 are given; wrapping
+// steps make the start at row i0 the value stepping would have reached.
 template <bool G, bool T>
-inline void linear_edge(EdgeEntry* e, dword dy, dword x, dword dx, dword g, dword dg, dword s,
-                        dword ds, dword t, dword dt)
+inline void linear_edge(EdgeEntry* e, dword i0, dword i1, dword x, dword dx, dword g, dword dg,
+                        dword s, dword ds, dword t, dword dt)
 {
-    for (dword i = 0; i <= dy; i++, e = (EdgeEntry*)((ubyte*)e + sizeof(EdgeRow)))
+    if (i0 > 0)
+    {
+        x = Add32(x, Mul32(i0, dx));
+        g = Add32(g, Mul32(i0, dg));
+        s = Add32(s, Mul32(i0, ds));
+        t = Add32(t, Mul32(i0, dt));
+        e = (EdgeEntry*)((ubyte*)e + (size_t)i0 * sizeof(EdgeRow));
+    }
+    for (dword i = i0; i <= i1; i++, e = (EdgeEntry*)((ubyte*)e + sizeof(EdgeRow)))
     {
         e->x = x;
         x = Add32(x, dx);
@@ -56,6 +69,7 @@ void Native_Poly2_Startup()
         poly2_vector[i] = Poly2_Select_Filler((ubyte)i)->fill;
     RenderQ_Set_Render(RQ_TYPE_POLY, Native_Poly2_Render);
     g_polyRenderFlags = 0xFFFFFFFF;
+    Native_Bands_Startup();
 }
 
 void Native_Poly2_Shutdown() {}
@@ -80,7 +94,11 @@ void Native_Poly2_Render(void* item)
     }
     if (x0 < 0 || y0 < 0 || x1 > g_videoWidth - 1 || y1 > g_videoHeight - 1)
         return;
-    poly->flags &= g_polyRenderFlags;
+    if (y1 < g_band.top || y0 > g_band.bottom)
+        return;
+    // Banded drawing has masked the flags already: the bands only read the item.
+    if (poly->flags & ~g_polyRenderFlags)
+        poly->flags &= g_polyRenderFlags;
     poly2_render(poly, g_videoBuffer, g_videoRowBytes);
 }
 
@@ -101,6 +119,11 @@ void edge_render(Vert2* p, Vert2* q)
         q = swap;
     }
     dword dy = q->y - p->y;
+    // Only the rows of this thread's band.
+    dword i0 = g_band.top > p->y ? g_band.top - p->y : 0;
+    dword i1 = g_band.bottom < q->y ? g_band.bottom - p->y : dy;
+    if (i0 > i1)
+        return;
     EdgeRow* row = g_edgeTable + p->y;
     EdgeEntry EdgeRow::*side = right ? &EdgeRow::right : &EdgeRow::left;
     EdgeEntry* e = &(row->*side);
@@ -113,9 +136,9 @@ void edge_render(Vert2* p, Vert2* q)
     if (!(edgeFlags & POLY_TEXTURED))
     {
         if (gouraud)
-            linear_edge<true, false>(e, dy, x, dx, g, dg, 0, 0, 0, 0);
+            linear_edge<true, false>(e, i0, i1, x, dx, g, dg, 0, 0, 0, 0);
         else
-            linear_edge<false, false>(e, dy, x, dx, 0, 0, 0, 0, 0, 0);
+            linear_edge<false, false>(e, i0, i1, x, dx, 0, 0, 0, 0, 0, 0);
         return;
     }
     if (!(edgeFlags & POLY_PERSPECTIVE))
@@ -123,22 +146,29 @@ void edge_render(Vert2* p, Vert2* q)
         dword s = p->s, ds = Sub32(q->s, p->s) / dy;
         dword t = p->t, dt = Sub32(q->t, p->t) / dy;
         if (gouraud)
-            linear_edge<true, true>(e, dy, x, dx, g, dg, s, ds, t, dt);
+            linear_edge<true, true>(e, i0, i1, x, dx, g, dg, s, ds, t, dt);
         else
-            linear_edge<false, true>(e, dy, x, dx, 0, 0, s, ds, t, dt);
+            linear_edge<false, true>(e, i0, i1, x, dx, 0, 0, s, ds, t, dt);
         return;
     }
     if (gouraud)
-        linear_edge<true, false>(e, dy, x, dx, g, dg, 0, 0, 0, 0);
+        linear_edge<true, false>(e, i0, i1, x, dx, g, dg, 0, 0, 0, 0);
     else
-        linear_edge<false, false>(e, dy, x, dx, 0, 0, 0, 0, 0, 0);
+        linear_edge<false, false>(e, i0, i1, x, dx, 0, 0, 0, 0, 0, 0);
     // Exact perspective along the edge: the numerators and the divisor grow by addition. The
     // depth numerator is 64-bit like the others: a floor far away passes 2^31 within a few rows.
     int64_t sGrow = mul64((int64_t)q->s - p->s, p->z), sNum = 0;
     int64_t tGrow = mul64((int64_t)q->t - p->t, p->z), tNum = 0;
     int64_t zGrow = mul64((int64_t)q->z - p->z, p->z), zNum = 0;
     dword d = Mul32(q->z, dy), dD = Sub32(p->z, q->z);
-    for (dword i = 0; i <= dy; i++)
+    if (i0 > 0)
+    {
+        sNum = mul64(sGrow, i0);
+        tNum = mul64(tGrow, i0);
+        zNum = mul64(zGrow, i0);
+        d = Add32(d, Mul32(i0, dD));
+    }
+    for (dword i = i0; i <= i1; i++)
     {
         if (d == 0)
         {
@@ -179,8 +209,13 @@ void poly2_render(Poly2* poly, ubyte* screen, dword rowBytes)
         if (v->y > bottom)
             bottom = v->y;
     }
+    // Nothing of it in this thread's band.
+    if (bottom < g_band.top || top > g_band.bottom)
+        return;
+    dword rowFirst = top > g_band.top ? top : g_band.top;
+    dword rowLast = bottom < g_band.bottom ? bottom : g_band.bottom;
     // A side that no edge reaches on some row (a damaged, non-convex ring) reads as empty.
-    for (dword y = top; y <= bottom; y++)
+    for (dword y = rowFirst; y <= rowLast; y++)
         g_edgeTable[y].left.x = g_edgeTable[y].right.x = 0;
 
     edgeFlags = poly->flags;
@@ -192,24 +227,28 @@ void poly2_render(Poly2* poly, ubyte* screen, dword rowBytes)
     if (minY >= maxY)
         return;
 
-    if (minY <= g_selectY && g_selectY <= maxY && g_edgeTable[g_selectY].left.x <= g_selectX &&
-        g_selectX <= g_edgeTable[g_selectY].right.x)
+    // The band that holds the select row has its edges.
+    if (minY <= g_selectY && g_selectY <= maxY && rowFirst <= g_selectY && g_selectY <= rowLast &&
+        g_edgeTable[g_selectY].left.x <= g_selectX && g_selectX <= g_edgeTable[g_selectY].right.x)
     {
         g_selectedPoly = poly->sourcePoly;
         g_selectedGroup = poly->sourceGroup;
     }
 
-    g_raster.thisPoly = poly;
-    g_raster.screenStart = screen;
-    g_raster.rowBytes = rowBytes;
-    g_raster.polyFlags = poly->flags;
-    g_raster.minY = minY;
-    g_raster.maxY = maxY;
-    g_raster.polyColour = poly->colour;
-    g_raster.polyShade = poly->shade;
-    g_raster.texturePage = poly->texturePage;
-    g_raster.tileMask = 0xFFFF0000u | (poly->tiling & 0xFFFF);
-    g_raster.tileOffset = poly->tiling >> 16;
-    g_raster.edges = g_edgeTable;
+    // One look-up of this thread's raster state.
+    RasterState& r = g_raster;
+    r.thisPoly = poly;
+    r.screenStart = screen;
+    r.rowBytes = rowBytes;
+    r.polyFlags = poly->flags;
+    r.minY = minY > rowFirst ? minY : rowFirst;
+    r.maxY = maxY;
+    r.lastY = rowLast;
+    r.polyColour = poly->colour;
+    r.polyShade = poly->shade;
+    r.texturePage = poly->texturePage;
+    r.tileMask = 0xFFFF0000u | (poly->tiling & 0xFFFF);
+    r.tileOffset = poly->tiling >> 16;
+    r.edges = g_edgeTable;
     poly2_vector[poly->flags]();
 }

@@ -12,7 +12,7 @@ struct Vert2;
 
 constexpr dword EDGE_ROWS = 2400; // the tallest supported screen
 
-extern EdgeRow g_edgeTable[EDGE_ROWS];
+extern thread_local EdgeRow g_edgeTable[EDGE_ROWS]; // one a drawing thread
 extern SpanFiller poly2_vector[256];
 
 void Native_Poly2_Startup();

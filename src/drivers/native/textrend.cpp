@@ -1,6 +1,7 @@
 #include "drivers/native/textrend.h"
 
 #include "devices/video.h"
+#include "drivers/native/bands.h"
 #include "drivers/native/nvideo.h"
 #include "render2d/renderq.h"
 #include "render2d/text2d.h"
@@ -29,6 +30,11 @@ void print(ubyte* dest, dword rowBytes, dword x, dword y, ubyte* string, ubyte* 
             dword cx0 = gx < 0 ? -gx : 0, cy0 = gy < 0 ? -gy : 0;
             dword cx1 = gx + c.xs > width ? width - gx : c.xs;
             dword cy1 = gy + c.ys > height ? height - gy : c.ys;
+            // And to the thread's band.
+            if (gy + cy0 < g_band.top)
+                cy0 = g_band.top - gy;
+            if (gy + cy1 > g_band.bottom + 1)
+                cy1 = g_band.bottom + 1 - gy;
             const ubyte* glyph = font + c.off;
             for (dword r = cy0; r < cy1; r++)
             {
