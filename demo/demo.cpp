@@ -199,8 +199,11 @@ bool startup()
             Demo_Fail("demo3d: the video mode %dx%d cannot be set\n", width, height);
             return false;
         }
-        // 320x200: rows 25 to 174 and a focal length of 140; other modes in proportion.
+        // 320x200: rows 25 to 174 and a focal length of 140; other modes in proportion, but
+        // 640x480 takes the hardware driver's view so that the two drivers draw one picture.
         dword top = 25 * height / 200, rows = 150 * height / 200;
+        if (width == 640 && height == 480)
+            top = 50, rows = 300;
         g_view = View_Make(0, top, width, rows);
         g_camera = Camera_Make();
         g_camera->projection = 140 * width / 320;

@@ -130,7 +130,8 @@ class DemoModes : public DemoWorldTest
 {
 };
 
-// "engine.set" picks a VESA mode of the software driver; the view and focal length follow.
+// "engine.set" picks a VESA mode of the software driver; the view and focal length follow
+// (640x480 has the hardware driver's view).
 TEST_F(DemoModes, TheSettingsChooseTheModeAndScaleTheView)
 {
     struct Case
@@ -143,7 +144,7 @@ TEST_F(DemoModes, TheSettingsChooseTheModeAndScaleTheView)
     };
     const Case cases[] = {
         {"", true, 320, 200, {0, 25, 319, 174}, 140},
-        {"demoWidth=640 demoHeight=480", true, 640, 480, {0, 60, 639, 419}, 280},
+        {"demoWidth=640 demoHeight=480", true, 640, 480, {0, 50, 639, 349}, 280},
         {"-demowidth 800\n-demoheight 600\n", true, 800, 600, {0, 75, 799, 524}, 350},
         {"demoWidth=1024 demoHeight=768", true, 1024, 768, {0, 96, 1023, 671}, 448},
         {"demoWidth=640", false, 0, 0, {}, 0},

@@ -67,6 +67,9 @@ if [ -n "$cglcompare" ]; then
     expect 2 "cglcompare: bad argument '1024'" "$cglcompare" 1024
     expect 2 "cglcompare: bad argument '300'" "$cglcompare" 0 300
     expect 2 "cglcompare: bad argument '99999999999'" "$cglcompare" 99999999999
+    expect 2 "cglcompare: bad argument '-files'" "$cglcompare" -files a.png
+    expect 1 "cglcompare: cannot read absent.png as a true-colour PNG" "$cglcompare" -files \
+        absent.png absent.png
 fi
 expect 3 "give -frames=N to run headless" env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY \
     DISPLAY=:1723 "$devcheck"

@@ -14,10 +14,45 @@ namespace {
 void Usage(FILE* out)
 {
     fprintf(out, "usage: cglcompare [-o DIR] [-t THRESHOLD] [YAW PITCH PHASE]\n"
+                 "       cglcompare [-o DIR] [-t THRESHOLD] -files A.png B.png\n"
                  "  writes DIR/software.png, DIR/hardware.png and DIR/side.png (default .)\n"
                  "  and counts pixels whose colours differ by more than THRESHOLD (0 to 255,\n"
                  "  default 48); YAW 0 to 1023, PITCH 10 to 220 (default 70), PHASE a frame\n"
-                 "  count from 0\n");
+                 "  count from 0\n"
+                 "  -files compares two true-colour pictures of one size (screenshots) and\n"
+                 "  writes DIR/side.png; status 3 when more than 2.5%% of the pixels differ or\n"
+                 "  the mean greatest component difference is over 8\n");
+}
+
+// Two pictures within this are the same frame drawn by two drivers.
+constexpr double MAX_SHARE = 0.025, MAX_MEAN = 8.0;
+
+int Compare_Files(const std::string& dir, const char* a, const char* b, int threshold)
+{
+    RgbFrame fa, fb;
+    for (auto [path, f] : {std::pair{a, &fa}, std::pair{b, &fb}})
+        if (!Rgb_Read(path, f))
+        {
+            fprintf(stderr, "cglcompare: cannot read %s as a true-colour PNG\n", path);
+            return 1;
+        }
+    if (fa.width != fb.width || fa.height != fb.height)
+    {
+        fprintf(stderr, "cglcompare: %s is %dx%d, %s %dx%d\n", a, fa.width, fa.height, b, fb.width,
+                fb.height);
+        return 1;
+    }
+    FrameDiff d = Frame_Diff(fa, fb, threshold);
+    printf("cglcompare: greatest difference %d, mean %.2f, %.3f%% of pixels over %d\n", d.worst,
+           d.mean, d.share * 100, d.threshold);
+    std::string side = dir + "/side.png";
+    if (!Rgb_Write(side, Side_By_Side(fa, fb)))
+    {
+        fprintf(stderr, "cglcompare: cannot write %s\n", side.c_str());
+        return 1;
+    }
+    printf("cglcompare: wrote %s\n", side.c_str());
+    return d.share <= MAX_SHARE && d.mean <= MAX_MEAN ? 0 : 3;
 }
 
 // The view in the part viewer's units: a turn of 1024, its pitch range, a frame count.
@@ -29,6 +64,7 @@ int main(int argc, char** argv)
     std::string dir = ".";
     long threshold = 48, view[3] = {0, 70, 0};
     int n = 0;
+    const char* files[2] = {};
     for (int i = 1; i < argc; i++)
     {
         if (!strcmp(argv[i], "-h"))
@@ -41,7 +77,12 @@ int main(int argc, char** argv)
         else if (!strcmp(argv[i], "-t") && i + 1 < argc &&
                  Option_Number(argv[i + 1], 0, 255, &threshold))
             i++;
-        else if (n < 3 && Option_Number(argv[i], VIEW_MIN[n], VIEW_MAX[n], &view[n]))
+        else if (!strcmp(argv[i], "-files") && i + 2 < argc && n == 0)
+        {
+            files[0] = argv[++i];
+            files[1] = argv[++i];
+        }
+        else if (n < 3 && !files[0] && Option_Number(argv[i], VIEW_MIN[n], VIEW_MAX[n], &view[n]))
             n++;
         else
         {
@@ -50,6 +91,8 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    if (files[0])
+        return Compare_Files(dir, files[0], files[1], (int)threshold);
     std::string work = (std::filesystem::temp_directory_path() / "cglcompare_scene").string();
     if (!cglcompare::Setup(work))
     {
