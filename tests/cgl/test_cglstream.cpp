@@ -114,11 +114,50 @@ TEST_F(CglStream, APentagonIsAFanOfThreeTriangles)
     auto sent = Sent();
     ASSERT_EQ(sent.size(), 1u);
     ASSERT_EQ(sent[0].fix.vertexCount, 9u);
+    // Each corner a 1/64 pixel sliver away from the middle of 90..130 by 100..135.
     const int order[9] = {0, 1, 2, 0, 2, 3, 0, 3, 4};
+    const dword sx[] = {-1, 1, 1, 0, -1}, sy[] = {-1, -1, 1, 1, 1};
     for (int i = 0; i < 9; i++)
     {
-        EXPECT_EQ(sent[0].vertices[i].x, xs[order[i]] << 16) << i;
-        EXPECT_EQ(sent[0].vertices[i].y, ys[order[i]] << 16) << i;
+        EXPECT_EQ(sent[0].vertices[i].x, (xs[order[i]] << 16) + sx[order[i]] * 1024) << i;
+        EXPECT_EQ(sent[0].vertices[i].y, (ys[order[i]] << 16) + sy[order[i]] * 1024) << i;
+    }
+}
+
+TEST_F(CglStream, OpaqueCornersMoveOutWhereTheSoftwareDrawsTheRightColumnAndBottomRow)
+{
+    struct Case
+    {
+        udword flags;
+        dword growX, growY;
+    };
+    const Case cases[] = {
+        {0, 1024, 1024},
+        {POLY_TEXTURED | POLY_GOURAUD, 1024, 1024},
+        {POLY_TRANSLUCENT | POLY_FLAT, 0, 0},
+        {POLY_TEXTURED | POLY_PERSPECTIVE | POLY_TRANSLUCENT, 1024, 0},
+        {POLY_FOG | POLY_GOURAUD, 0, 0},
+        // Not a fog class: the software fills it opaque.
+        {POLY_FOG | POLY_FLAT, 1024, 1024},
+    };
+    for (const Case& c : cases)
+    {
+        g_cglRecorder.calls.clear();
+        CGL_Stream_Reset();
+        TestPoly a(c.flags,
+                   {{10, 10, 50, 0, 0, 0, nullptr, 0},
+                    {20, 10, 50, 0, 0, 0, nullptr, 0},
+                    {20, 30, 50, 0, 0, 0, nullptr, 0},
+                    {10, 30, 50, 0, 0, 0, nullptr, 0}},
+                   7, 0x4000, page);
+        CGL_Poly2_Render(&a.poly);
+        auto sent = Sent();
+        ASSERT_EQ(sent.size(), 1u) << "flags " << c.flags;
+        ASSERT_EQ(sent[0].fix.vertexCount, 6u);
+        EXPECT_EQ(sent[0].vertices[0].x, (10 << 16) - c.growX) << "flags " << c.flags;
+        EXPECT_EQ(sent[0].vertices[0].y, (10 << 16) - c.growY) << "flags " << c.flags;
+        EXPECT_EQ(sent[0].vertices[2].x, (20 << 16) + c.growX) << "flags " << c.flags;
+        EXPECT_EQ(sent[0].vertices[2].y, (30 << 16) + c.growY) << "flags " << c.flags;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "drivers/cgl/cglvideo.h"
+#include "drivers/native/poly2d.h"
 #include "platform/pc/dosfile.h"
 #include "render2d/renderq.h"
 
@@ -25,6 +26,9 @@ CGL_ALPHABLEND AlphaValue = {128, {0, 0, 0}};
 CGL_COLOR cgl_White = {255, 255, 255, 255};
 
 namespace {
+
+// 1/64 pixel in 16.16: well above the board's subpixel grid, far below any texel or shade step.
+constexpr dword EDGE_SLIVER = 1 << 10;
 
 // Shade limited to 0x7F00: levels above 127 do not brighten on the board.
 inline udword Shade_Limit(dword shade)
@@ -186,6 +190,23 @@ void CGL_Stream_add_poly(Poly2* poly)
     bool shaded = flags & (POLY_FLAT | POLY_GOURAUD);
 
     Vert2* v = poly->verts;
+    // The software filler draws both end pixels of a span and both end rows, where the
+    // board's pixel-centre rule leaves out the centres that lie on a right or bottom edge.
+    // Moving every corner a sliver away from the middle takes those centres in and no
+    // other. Translucent and fog spans leave out the right column and the bottom row,
+    // as the board does; their perspective spans keep both end columns.
+    bool open = (flags & POLY_TRANSLUCENT) ||
+                Poly2_Select_Filler((ubyte)flags) >= &g_spanFillers[POLY2_NUM_FILLERS - 3];
+    dword growX = !open || perspective ? EDGE_SLIVER : 0, growY = open ? 0 : EDGE_SLIVER;
+    dword x0 = v->x, x1 = v->x, y0 = v->y, y1 = v->y;
+    Vert2* c = v;
+    for (dword i = 0; i < n; i++, c = c->next)
+    {
+        x0 = c->x < x0 ? c->x : x0;
+        x1 = c->x > x1 ? c->x : x1;
+        y0 = c->y < y0 ? c->y : y0;
+        y1 = c->y > y1 ? c->y : y1;
+    }
     if (perspective)
     {
         minz = v->z;
@@ -214,7 +235,13 @@ void CGL_Stream_add_poly(Poly2* poly)
     CGL_COLOR paletteColour = flatColour;
     auto Emit = [&](Vert2* p) {
         int i = FreeVertex++;
-        Vertex2d[i] = {Shl32(p->x, 16), Shl32(p->y, 16)};
+        dword ox = Sub32(Shl32(p->x, 1), Add32(x0, x1)), oy = Sub32(Shl32(p->y, 1), Add32(y0, y1));
+        Vertex2d[i] = {Add32(Shl32(p->x, 16), ox > 0   ? growX
+                                              : ox < 0 ? -growX
+                                                       : 0),
+                       Add32(Shl32(p->y, 16), oy > 0   ? growY
+                                              : oy < 0 ? -growY
+                                                       : 0)};
         if (perspective)
         {
             // q = minz / z in 16.16; the products of q run past 32 bits.
