@@ -296,10 +296,10 @@ TEST_P(TestMaps, PointsThroughEveryWindowAreFollowed)
 
 INSTANTIATE_TEST_SUITE_P(
     Maps, TestMaps,
-    ::testing::Values(MapCase{"two_rooms.map", 3, 4}, MapCase{"l_rooms.map", 3, 4},
-                      MapCase{"two_windows.map", 3, 6}, MapCase{"deep_corridor.map", 48, 94},
-                      MapCase{"two_levels.map", 3, 4}, MapCase{"attic.map", 5, 8},
-                      MapCase{"lamp_rooms.map", 18, 54}),
+    ::testing::Values(MapCase{"two_rooms.cells", 3, 4}, MapCase{"l_rooms.cells", 3, 4},
+                      MapCase{"two_windows.cells", 3, 6}, MapCase{"deep_corridor.cells", 48, 94},
+                      MapCase{"two_levels.cells", 3, 4}, MapCase{"attic.cells", 5, 8},
+                      MapCase{"lamp_rooms.cells", 18, 54}),
     [](const auto& info) {
         std::string n = info.param.file;
         return n.substr(0, n.find('.'));
@@ -398,6 +398,23 @@ const Refusal s_refusals[] = {
     {"a tile with an empty number", "surface s texture=a.tex tile=64,8,,0\n", 1, "bad tile"},
     {"unterminated quotes", "surface s texture=\"a.tex\n", 1, "unterminated"},
     {"no cells", "# nothing here\n", 0, "no cells"},
+    {"a fault inside a repeat names the repeated line",
+     "repeat i 0 1\ncell c{i} box 0 0 {64 * i} 64 64 {64 * i + 64}\nend\ncell c{i}\nendrepeat\n", 4,
+     "c0"},
+    {"a repeat without its end", "repeat i 0 1\ncell a box 0 0 0 64 64 64\nend\n", 1,
+     "no endrepeat"},
+    {"an end of repeat without its repeat", "endrepeat\n", 1, "without its repeat"},
+    {"a repeat inside a repeat", "repeat i 0 1\nrepeat j 0 1\nendrepeat\nendrepeat\n", 2,
+     "inside a repeat"},
+    {"a repeat with no numbers", "repeat i 0\nendrepeat\n", 1, "repeat wants"},
+    {"an expression naming another variable",
+     "repeat i 0 1\ncell c{j} box 0 0 0 64 64 64\nend\nendrepeat\n", 2, "bad expression {j}"},
+    {"an expression dividing by zero",
+     "repeat i 0 1\ncell c box 0 0 0 {64 / (i - i)} 64 64\nend\nendrepeat\n", 2, "division by 0"},
+    {"an unclosed brace", "repeat i 0 1\ncell c{i box 0 0 0 64 64 64\nend\nendrepeat\n", 2,
+     "without its }"},
+    {"a repeat of too many lines", "repeat i 1 2000000000\n# a\nendrepeat\n", 1,
+     "more than 100000 lines"},
 };
 
 void PrintTo(const Refusal& r, std::ostream* os) { *os << r.what; }
@@ -433,6 +450,34 @@ INSTANTIATE_TEST_SUITE_P(Compiler, Refusals, ::testing::ValuesIn(s_refusals), []
     }
     return name;
 });
+
+// A repeat reads its lines once a value with every expression worked out: the corridor
+// written with one equals the same corridor written out.
+TEST(MapBuild, RepeatEqualsTheLinesWrittenOut)
+{
+    std::string repeated = "repeat i 1 3\n"
+                           "cell c{i} box 0 0 {(i - 1) * 64} 64 {96 - i / 2 * 8} {i * 64}\n"
+                           "    faces s{-i + 4}\n"
+                           "end\n"
+                           "endrepeat\n"
+                           "repeat k 1 2\n"
+                           "opening c{k} c{k + 1}\n"
+                           "endrepeat\n"
+                           "surface s1 colour=1\nsurface s2 colour=2\nsurface s3 colour=3\n";
+    std::string written = "cell c1 box 0 0 0 64 96 64\n    faces s3\nend\n"
+                          "cell c2 box 0 0 64 64 88 128\n    faces s2\nend\n"
+                          "cell c3 box 0 0 128 64 88 192\n    faces s1\nend\n"
+                          "opening c1 c2\nopening c2 c3\n"
+                          "surface s1 colour=1\nsurface s2 colour=2\nsurface s3 colour=3\n";
+    MapImage a, b;
+    mapbuild::MapError err;
+    ASSERT_TRUE(MapBuild_Compile(repeated.data(), repeated.size(), &a, &err))
+        << err.line << ": " << err.message;
+    ASSERT_TRUE(MapBuild_Compile(written.data(), written.size(), &b, &err))
+        << err.line << ": " << err.message;
+    EXPECT_EQ(((const Map*)a.bytes.data())->numCells, 3);
+    EXPECT_EQ(a.bytes, b.bytes);
+}
 
 // Touching cells with no opening between them are fine, and the same cells with a door make
 // two windows.
@@ -602,15 +647,15 @@ INSTANTIATE_TEST_SUITE_P(
     Maps, CompiledWalks,
     ::testing::Values(
         // Down the corridor: nine levels with the default depth limit, the rest unseen.
-        WalkCase{"deep_corridor.map",
+        WalkCase{"deep_corridor.cells",
                  {0, 48, 8},
                  0,
                  {0, 1, 2, 3, 4, 5, 6, 7, 8},
                  {4, 8, 12, 16, 20, 24, 28, 32, 36}},
         // The room through both windows, reached once; the closed hatch is never passed.
-        WalkCase{"two_windows.map", {192, 64, 16}, 0, {0, 1}, {4, 8}},
+        WalkCase{"two_windows.cells", {192, 64, 16}, 0, {0, 1}, {4, 8}},
         // Up the ramp: the upper room shows through both its openings.
-        WalkCase{"two_levels.map", {128, 64, 40}, 0, {0, 1, 2}, {4, 8, 12}}),
+        WalkCase{"two_levels.cells", {128, 64, 40}, 0, {0, 1, 2}, {4, 8, 12}}),
     [](const auto& info) {
         std::string n = info.param.file;
         return n.substr(0, n.find('.'));
@@ -619,7 +664,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The room behind the gallery gets the bounding rectangle of its two windows.
 TEST_F(CompiledWalk, TwoWindowsCombineTheirRectangles)
 {
-    Compile("two_windows.map");
+    Compile("two_windows.cells");
     Look_From(192, 64, 16);
     Walk(&map->cells[0]);
     const Cell& room = map->cells[1];
@@ -649,7 +694,7 @@ namespace {
 // ceiling, the walls that the door's window corners name.
 TEST_F(CompiledWalk, DoorJambsShadowThroughTheirCornerFlags)
 {
-    Compile("two_rooms.map");
+    Compile("two_rooms.cells");
     Cell* west = &map->cells[0];
     Cell* east = &map->cells[2];
     constexpr ubyte LIT = 255, DARK = 0;

@@ -105,13 +105,13 @@ TEST_F(MapView, FramesMatchTheReferenceImages)
     };
     const Case cases[] = {
         // From the west room through the doorway cell into the east room.
-        {"mapview_door.png", "two_rooms.map", {-250, 64, 0}, 256, {-200, 100, -150}, false},
-        {"mapview_door_flat.png", "two_rooms.map", {-250, 64, 0}, 256, {-200, 100, -150}, true},
+        {"mapview_door.png", "two_rooms.cells", {-250, 64, 0}, 256, {-200, 100, -150}, false},
+        {"mapview_door_flat.png", "two_rooms.cells", {-250, 64, 0}, 256, {-200, 100, -150}, true},
         // The lamp in the west room lights the east room's far wall through the door; the
         // near jamb shades the wall's southern half.
-        {"mapview_lamp.png", "lamp_rooms.map", {40, 64, -40}, 200, {-150, 80, -60}, false},
+        {"mapview_lamp.png", "lamp_rooms.cells", {40, 64, -40}, 200, {-150, 80, -60}, false},
         // Down the corridor: nine cells are drawn, the tenth opening is filled.
-        {"mapview_corridor.png", "deep_corridor.map", {0, 48, 10}, 0, {0, 80, 32}, false},
+        {"mapview_corridor.png", "deep_corridor.cells", {0, 48, 10}, 0, {0, 80, 32}, false},
     };
     for (const Case& c : cases)
     {
@@ -135,7 +135,7 @@ TEST_F(MapView, FramesMatchTheReferenceImages)
 TEST_F(MapView, WithoutAPositionTheCameraStartsAtTheCentreOfCellZero)
 {
     int open = Dos_Open_Count();
-    Show("two_rooms.map", mapview::Options{});
+    Show("two_rooms.cells", mapview::Options{});
     EXPECT_EQ(Dos_Open_Count(), open);
     Vec centre;
     Cell_Centroid(&centre, &((Map*)g_resPointers[world.mapRes])->cells[0]);
@@ -247,7 +247,7 @@ TEST_F(MapView, ADataDirectoryThatCannotBeMadeIsNamed)
 TEST_F(MapView, OnlyAFolderTheViewerMadeIsReplaced)
 {
     std::string map = dir + "/two.mbn",
-                src = std::string(TEST_SOURCE_DIR) + "/tools/maps/two_rooms.map";
+                src = std::string(TEST_SOURCE_DIR) + "/tools/maps/two_rooms.cells";
     mapbuild::MapError err;
     ASSERT_TRUE(MapBuild_Compile_File(src.c_str(), map.c_str(), &err)) << err.message;
     mapview::Options opt;

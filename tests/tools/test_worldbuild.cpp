@@ -284,7 +284,7 @@ TEST(WorldBuild, BadSourcesLeaveNothingBehind)
         {"palette.txt", "hue  15", "# hue 15", "hue 15 is not defined"},
         {"font.txt", "glyph ~", "glyph \x7f", "is not a new character of 32..126"},
         {"font.txt", "glyph q", "# glyph q", "not a glyph row"},
-        {"sample.map", "opening atrium col1", "opening atrium nowhere", "sample.map("},
+        {"sample.cells", "opening atrium col1", "opening atrium nowhere", "sample.cells("},
         {"figures.txt", "skeleton guard", "skeleton watchman", "no skeleton guard"},
     };
     std::string dir = Test_Temp_Dir();

@@ -1,6 +1,6 @@
 // mapbuild: compiles the text description of a map into a stored map, a "Map" link file
 // whose texture references are linked by resource file name.
-//   mapbuild description.map out-file
+//   mapbuild description.cells out-file
 #include <cstdio>
 #include <cstring>
 
@@ -43,6 +43,13 @@ const char* const s_usage =
     "      rectangle flat along one axis, or a convex polygon. closed: never passed; filled:\n"
     "      always drawn as a lit fill (in NAME's texture, or its colour); fullclip: the\n"
     "      neighbour gets all of the cell's screen rectangle.\n"
+    "\n"
+    "  repeat VAR FROM TO\n"
+    "  endrepeat\n"
+    "      The lines between are read once for each VAR from FROM to TO, every {expression}\n"
+    "      in them replaced by its value: whole numbers and VAR with + - * / (truncating)\n"
+    "      and parentheses, e.g. \"cell c{i} box 0 0 {64 * i} 96 96 {64 * i + 64}\" and\n"
+    "      \"opening c{i - 1} c{i}\". Repeats do not nest.\n"
     "\n"
     "The compiler splits faces around their openings into convex walls, winds every polygon\n"
     "clockwise seen from inside, shares vertices, pairs the two windows of each opening and\n"

@@ -1,5 +1,6 @@
 #include "mapdesc.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -357,24 +358,211 @@ struct Parser
     }
 };
 
+// Whole-number expressions in braces inside a repeat: + - * / (truncating) and parentheses
+// over numbers and the repeat's variable. Values stay far inside 64 bits, so nothing wraps.
+struct Expr
+{
+    const std::string& s;
+    size_t at = 0;
+    const std::string& var;
+    int64_t value;
+    std::string fault;
+
+    static constexpr int64_t LIMIT = int64_t(1) << 40;
+
+    void Blank()
+    {
+        while (at < s.size() && s[at] == ' ')
+            at++;
+    }
+    bool Check(int64_t v, int64_t* out)
+    {
+        if (v < -LIMIT || v > LIMIT)
+        {
+            fault = "value out of range";
+            return false;
+        }
+        *out = v;
+        return true;
+    }
+    bool Primary(int64_t* out)
+    {
+        Blank();
+        if (at < s.size() && s[at] == '(')
+        {
+            at++;
+            if (!Sum(out))
+                return false;
+            Blank();
+            if (at >= s.size() || s[at] != ')')
+                return fault = "missing )", false;
+            at++;
+            return true;
+        }
+        if (at < s.size() && s[at] == '-')
+        {
+            at++;
+            int64_t v;
+            return Primary(&v) && Check(-v, out);
+        }
+        if (at < s.size() && s[at] >= '0' && s[at] <= '9')
+        {
+            int64_t v = 0;
+            while (at < s.size() && s[at] >= '0' && s[at] <= '9')
+                if (!Check(v * 10 + (s[at++] - '0'), &v))
+                    return false;
+            *out = v;
+            return true;
+        }
+        if (s.compare(at, var.size(), var) == 0)
+        {
+            at += var.size();
+            *out = value;
+            return true;
+        }
+        return fault = "a number or " + var + " expected", false;
+    }
+    bool Product(int64_t* out)
+    {
+        if (!Primary(out))
+            return false;
+        for (;;)
+        {
+            Blank();
+            if (at >= s.size() || (s[at] != '*' && s[at] != '/'))
+                return true;
+            char op = s[at++];
+            int64_t r;
+            if (!Primary(&r))
+                return false;
+            if (op == '/' && r == 0)
+                return fault = "division by 0", false;
+            if (!Check(op == '*' ? *out * r : *out / r, out))
+                return false;
+        }
+    }
+    bool Sum(int64_t* out)
+    {
+        if (!Product(out))
+            return false;
+        for (;;)
+        {
+            Blank();
+            if (at >= s.size() || (s[at] != '+' && s[at] != '-'))
+                return true;
+            char op = s[at++];
+            int64_t r;
+            if (!Product(&r) || !Check(op == '+' ? *out + r : *out - r, out))
+                return false;
+        }
+    }
+};
+
+constexpr int64_t REPEAT_LINE_LIMIT = 100000; // lines one description may expand to
+
+struct Line
+{
+    const char* s;
+    const char* eol;
+};
+
+// The first word of a line, without reading quotes or comments.
+std::string First_Word(const char* s, const char* eol)
+{
+    while (s < eol && (*s == ' ' || *s == '\t' || *s == '\r'))
+        s++;
+    const char* w = s;
+    while (s < eol && *s != ' ' && *s != '\t' && *s != '\r' && *s != '#')
+        s++;
+    return std::string(w, s);
+}
+
 } // namespace
 
 bool MapDesc_Parse(const char* text, size_t size, MapDesc* desc, MapError* err)
 {
     *desc = MapDesc();
     Parser p(desc, err);
-    const char* s = text;
-    const char* end = text + size;
-    while (s < end)
+    std::vector<Line> lines;
+    for (const char* s = text; s < text + size;)
     {
-        const char* eol = (const char*)memchr(s, '\n', (size_t)(end - s));
+        const char* eol = (const char*)memchr(s, '\n', (size_t)(text + size - s));
         if (!eol)
-            eol = end;
-        p.line++;
-        if (!p.Split(s, eol) || !p.Statement())
-            return false;
+            eol = text + size;
+        lines.push_back({s, eol});
         s = eol + 1;
     }
+    int64_t expanded = 0;
+    for (size_t i = 0; i < lines.size(); i++)
+    {
+        p.line = (int)i + 1;
+        std::string first = First_Word(lines[i].s, lines[i].eol);
+        if (first == "endrepeat")
+            return p.Fail("endrepeat without its repeat");
+        if (first != "repeat")
+        {
+            if (!p.Split(lines[i].s, lines[i].eol) || !p.Statement())
+                return false;
+            continue;
+        }
+        // "repeat VAR FROM TO": the lines up to "endrepeat" once for each VAR from FROM to
+        // TO, every {expression} in them replaced by its value.
+        if (!p.Split(lines[i].s, lines[i].eol))
+            return false;
+        long from, to;
+        if (p.tok.size() != 4 || !p.Name(p.tok[1], "repeat variable") ||
+            p.tok[1].find_first_of("{}()+-*/0123456789") != std::string::npos)
+            return p.Fail("repeat wants a variable name and two numbers: repeat i 1 10");
+        std::string var = p.tok[1];
+        if (!p.Number(p.tok[2], &from, "repeat start") || !p.Number(p.tok[3], &to, "repeat end"))
+            return false;
+        size_t body = i + 1, stop = body;
+        while (stop < lines.size() && First_Word(lines[stop].s, lines[stop].eol) != "endrepeat")
+        {
+            if (First_Word(lines[stop].s, lines[stop].eol) == "repeat")
+            {
+                p.line = (int)stop + 1;
+                return p.Fail("a repeat inside a repeat");
+            }
+            stop++;
+        }
+        if (stop == lines.size())
+            return p.Fail("repeat has no endrepeat");
+        if (to >= from && (to - from + 1) * (int64_t)(stop - body) > REPEAT_LINE_LIMIT - expanded)
+            return p.Fail("repeat makes more than " + std::to_string(REPEAT_LINE_LIMIT) + " lines");
+        for (long v = from; v <= to; v++)
+            for (size_t k = body; k < stop; k++)
+            {
+                p.line = (int)k + 1;
+                std::string out;
+                for (const char* c = lines[k].s; c < lines[k].eol; c++)
+                {
+                    if (*c == '}')
+                        return p.Fail("} without its {");
+                    if (*c != '{')
+                    {
+                        out += *c;
+                        continue;
+                    }
+                    const char* close = (const char*)memchr(c, '}', (size_t)(lines[k].eol - c));
+                    if (!close)
+                        return p.Fail("{ without its }");
+                    std::string e(c + 1, close);
+                    Expr x{e, 0, var, v, {}};
+                    int64_t r;
+                    if (!x.Sum(&r) || (x.Blank(), x.at != e.size()))
+                        return p.Fail("bad expression {" + e + "}" +
+                                      (x.fault.empty() ? "" : ": " + x.fault));
+                    out += std::to_string(r);
+                    c = close;
+                }
+                expanded++;
+                if (!p.Split(out.data(), out.data() + out.size()) || !p.Statement())
+                    return false;
+            }
+        i = stop;
+    }
+    p.line = (int)lines.size();
     if (p.cell)
     {
         p.line = p.cell->line;

@@ -166,10 +166,10 @@ bool Make_Resources(const std::string& dataDir, const std::string& stage, Built*
     // The map's texture references are linked by the table's names for the pages.
     mapbuild::MapError mapError;
     std::string mapFile = "world/sample.mbn";
-    if (!MapBuild_Compile_File((dataDir + "/sample.map").c_str(), (stage + "/" + mapFile).c_str(),
+    if (!MapBuild_Compile_File((dataDir + "/sample.cells").c_str(), (stage + "/" + mapFile).c_str(),
                                &mapError))
     {
-        *error = dataDir + "/sample.map";
+        *error = dataDir + "/sample.cells";
         if (mapError.line > 0)
             *error += "(" + std::to_string(mapError.line) + ")";
         *error += " : " + mapError.message;

@@ -105,6 +105,6 @@ struct PartFile
 bool World_Save_Parts(const std::string& dir, std::vector<PartFile>* saved, std::string* error);
 
 // Builds the whole world into `outDir` from the sources in `dataDir` (palette.txt, font.txt,
-// sample.map, figures.txt). Progress lines go to
+// sample.cells, figures.txt). Progress lines go to
 // stdout; on failure nothing of this run is left behind and `error` says why.
 bool World_Build(const std::string& dataDir, const std::string& outDir, std::string* error);

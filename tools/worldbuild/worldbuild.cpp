@@ -16,7 +16,7 @@ void Usage(FILE* to)
 {
     fprintf(to,
             "usage: worldbuild [-data=DIR] OUTDIR\n"
-            "  -data=DIR  the world's sources (palette.txt, font.txt, sample.map, figures.txt);\n"
+            "  -data=DIR  the world's sources (palette.txt, font.txt, sample.cells, figures.txt);\n"
             "             default data/world\n"
             "  OUTDIR     where sample.res, sample.box and world/ are written\n");
 }
