@@ -2,23 +2,7 @@
 # demo3d and recscript as a user runs them: -h, refused arguments, the missing world and a
 # script compiled. Arguments: the two programs.
 demo=$1 recscript=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failed=0
-
-# expect STATUS TEXT COMMAND...: the command ends with STATUS and prints TEXT (stdout or stderr).
-expect() {
-    want=$1 text=$2
-    shift 2
-    "$@" >out.txt 2>&1
-    got=$?
-    if [ "$got" -ne "$want" ] || ! grep -qF -- "$text" out.txt; then
-        echo "FAILED: $* gave status $got, wanted $want and \"$text\"; it printed:"
-        cat out.txt
-        failed=1
-    fi
-}
+. "$(dirname "$0")/../support/expect.sh"
 
 expect 0 "usage: demo3d [-r] [-p] [-cgl] [-h]" "$demo" -h
 for key in "Caps Lock" "PgUp PgDn" "Home End" "F5 F6" "F7 F8" Tab "keypad 0" Escape F10 \

@@ -3,23 +3,7 @@
 # and the frames a run writes. Arguments: the devcheck, partview, boxpack, sceneview, animpack
 # and mapview programs, the sample world's figure description and, when it is built, cglcompare.
 devcheck=$1 partview=$2 boxpack=$3 sceneview=$4 animpack=$5 mapview=$6 figures=$7 cglcompare=$8
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failed=0
-
-# expect STATUS TEXT COMMAND...: the command ends with STATUS and prints TEXT (stdout or stderr).
-expect() {
-    want=$1 text=$2
-    shift 2
-    "$@" >out.txt 2>&1
-    got=$?
-    if [ "$got" -ne "$want" ] || ! grep -qF -- "$text" out.txt; then
-        echo "FAILED: $* gave status $got, wanted $want and \"$text\"; it printed:"
-        cat out.txt
-        failed=1
-    fi
-}
+. "$(dirname "$0")/../support/expect.sh"
 
 expect 0 "usage: devcheck" "$devcheck" -h
 expect 2 "devcheck: not a frame count from 1 up: -frames=-1" "$devcheck" -frames=-1
