@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "devices/devices.h"
 #include "devices/video.h"
 #include "platform/ail/ail.h"
 #include "platform/pc/host.h"
 #include "platform/pc/kbc.h"
 #include "platform/pc/mousedrv.h"
+#include "support/fatal.h"
 
 class InputTest : public testing::Test
 {
@@ -41,4 +44,22 @@ class InputTest : public testing::Test
         Host_Pump_Events();
     }
     static void Flip() { Video_Page_Flip(); }
+};
+
+// The same devices inside the test's own fresh folder, for tests that write files.
+class InputFileTest : public InputTest
+{
+  protected:
+    void SetUp() override
+    {
+        old = std::filesystem::current_path();
+        std::filesystem::current_path(Test_Temp_Dir());
+        InputTest::SetUp();
+    }
+    void TearDown() override
+    {
+        InputTest::TearDown();
+        std::filesystem::current_path(old);
+    }
+    std::filesystem::path old;
 };

@@ -28,20 +28,9 @@ struct Seen
     bool operator==(const Seen&) const = default;
 };
 
-class PlaybackTest : public InputTest
+class PlaybackTest : public InputFileTest
 {
   protected:
-    void SetUp() override
-    {
-        old = std::filesystem::current_path();
-        std::filesystem::current_path(Test_Temp_Dir());
-        InputTest::SetUp();
-    }
-    void TearDown() override
-    {
-        InputTest::TearDown();
-        std::filesystem::current_path(old);
-    }
     // A fresh run of the devices, as a second start of the program.
     static void Restart()
     {
@@ -84,8 +73,6 @@ class PlaybackTest : public InputTest
         }
         return seen;
     }
-
-    std::filesystem::path old;
 };
 
 TEST_F(PlaybackTest, RecordingWrites45BytesPerFrame)

@@ -16,21 +16,8 @@ namespace {
 
 constexpr ubyte KEY_W = 0x11, KEY_Z = 0x2C, KEY_CAPS = 0x3A;
 
-class RecScriptTest : public InputTest
+class RecScriptTest : public InputFileTest
 {
-  protected:
-    void SetUp() override
-    {
-        old = std::filesystem::current_path();
-        std::filesystem::current_path(Test_Temp_Dir());
-        InputTest::SetUp();
-    }
-    void TearDown() override
-    {
-        InputTest::TearDown();
-        std::filesystem::current_path(old);
-    }
-    std::filesystem::path old;
 };
 
 // A script written, compiled and played back drives the frames it says, with the camera's
