@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 
 #include "platform/pc/pcsys.h"
@@ -38,12 +40,20 @@ std::string Engine_Error_Text(const std::string& msg)
 
 std::string Test_Temp_Dir()
 {
+    // Short names: the tools write absolute paths into table lines of a fixed width, and a
+    // checkout may sit deep in a file system. The hash keeps names of long tests apart.
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("tmp_") + info->test_suite_name() + "_" + info->name();
+    std::string full = std::string(info->test_suite_name()) + "." + info->name();
+    uint32_t hash = 2166136261u;
+    for (unsigned char c : full)
+        hash = (hash ^ c) * 16777619u;
+    std::string name = "tmp_" + std::string(info->test_suite_name()).substr(0, 12);
     for (char& c : name)
         if (c == '/')
             c = '_';
-    std::filesystem::path p = std::filesystem::current_path() / name;
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "_%08x", hash);
+    std::filesystem::path p = std::filesystem::current_path() / (name + tail);
     std::filesystem::remove_all(p);
     std::filesystem::create_directories(p);
     return p.string();

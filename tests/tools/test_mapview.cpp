@@ -119,7 +119,7 @@ TEST_F(MapView, FramesMatchTheReferenceImages)
         opt.pos = c.pos;
         opt.ry = c.ry;
         opt.lampPos = c.lamp;
-        Show(c.map, opt);
+        ASSERT_NO_FATAL_FAILURE(Show(c.map, opt));
         g_mapRenderMode = c.flat ? MAP_RENDER_FLAT : 0;
         Run(2);
         EXPECT_GT(world.view->numPolys, 10) << c.file;
@@ -135,7 +135,7 @@ TEST_F(MapView, FramesMatchTheReferenceImages)
 TEST_F(MapView, WithoutAPositionTheCameraStartsAtTheCentreOfCellZero)
 {
     int open = Dos_Open_Count();
-    Show("two_rooms.cells", mapview::Options{});
+    ASSERT_NO_FATAL_FAILURE(Show("two_rooms.cells", mapview::Options{}));
     EXPECT_EQ(Dos_Open_Count(), open);
     Vec centre;
     Cell_Centroid(&centre, &((Map*)g_resPointers[world.mapRes])->cells[0]);
