@@ -4,6 +4,9 @@
 #include "drivers/cgl/cglpolyr.h"
 #include "drivers/cgl/cglsprit.h"
 #include "drivers/cgl/cgltextr.h"
+#include "support/fatal.h"
+
+#include <filesystem>
 
 namespace {
 
@@ -11,12 +14,22 @@ class CglStream : public CglDriver
 {
   protected:
     void* page = nullptr;
+    std::filesystem::path old;
+    // Each test logs to "debug.txt" in a folder of its own, so tests run side by side never
+    // read each other's lines.
     void SetUp() override
     {
+        old = std::filesystem::current_path();
+        std::filesystem::current_path(Test_Temp_Dir());
         CglDriver::SetUp();
         ASSERT_TRUE(CGL_Texture_Init(8));
         page = Page([](int s, int t) { return (s ^ t) & 0xFF; });
         g_cglRecorder.calls.clear();
+    }
+    void TearDown() override
+    {
+        CglDriver::TearDown();
+        std::filesystem::current_path(old);
     }
     std::vector<RecordCopy> Sent()
     {

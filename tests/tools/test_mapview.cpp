@@ -48,7 +48,9 @@ class MapView : public ::testing::Test
         screen.Start();
         g_viewRectClear = Native_Video_Clear_Rect;
         mapview::Palette_And_Tables();
-        dir = Test_Temp_Dir();
+        // Relative, as a person names it at a prompt: the table's root line then fits however
+        // deep the checkout lies.
+        dir = std::filesystem::relative(Test_Temp_Dir()).string();
     }
 
     void TearDown() override
