@@ -290,7 +290,8 @@ TEST_F(MapView, TheSampleWorldInItsOwnTexturesAndColours)
     opt.root = dir;
     std::string why;
     EXPECT_FALSE(mapview::Write_Files(opt, &why));
-    EXPECT_NE(why.find("is missing: no " + dir + "/world/"), std::string::npos) << why;
+    const std::string absent = std::filesystem::absolute(dir).string() + "/world/";
+    EXPECT_NE(why.find("is missing: no " + absent), std::string::npos) << why;
 
     opt.root = WORLD_BUILD_DIR;
     opt.colours = WORLD_BUILD_DIR "/world/colours.tab";
