@@ -3,7 +3,7 @@
 # and with the software driver at 640x480, side by side in one run. Argument: the build folder
 # (default build/release) holding demo3d, libcgl.so, record.rec and the sample world.
 set -euo pipefail
-[ "${1:-}" = -h ] && { echo "usage: bench/flythrough_cgl.sh [BUILD_DIR]"; exit 0; }
+[ "${1:-}" = -h ] && { echo "usage: bench/flythrough_cgl.sh [BUILD_DIR]   (FLYTHROUGH_RUNS=N plays each N times, default 5)"; exit 0; }
 build=$(realpath "${1:-build/release}")
 for f in demo3d libcgl.so record.rec sample.res; do
     [ -e "$build/$f" ] || { echo "flythrough_cgl: no $f in $build; build it first" >&2; exit 1; }
@@ -14,20 +14,43 @@ cd "$work"
 ln -s "$build/world" world
 cp "$build/sample.res" "$build/record.rec" .
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ENGINE_UNPACED=1 ENGINE_MANUAL_CLOCK=1
-# A record is 45 bytes a shown frame.
+# A record is 45 bytes a shown frame. The first `lead` frames, played alone, give each driver's
+# start-up (the library, its context and shader compiles for -cgl), which the frame rate leaves
+# out; the whole-run rate with start-up is printed beside it.
 frames=$(($(stat -c %s record.rec) / 45))
-# run LABEL ARGS...: plays the fly-through once and prints its frame rate.
-run() {
-    local label=$1
+lead=20
+mv record.rec full.rec
+head -c $((lead * 45)) full.rec >lead.rec
+runs=${FLYTHROUGH_RUNS:-5}
+# best REC ARGS...: the shortest wall time in seconds of `runs` plays of REC.
+best() {
+    local rec=$1 b="" start end t
     shift
-    local start end
-    start=$(date +%s.%N)
-    "$build/demo3d" -p "$@" >run.txt 2>&1 || { echo "flythrough_cgl: $label failed"; cat run.txt; exit 1; }
-    end=$(date +%s.%N)
-    awk -v l="$label" -v n="$frames" -v s="$start" -v e="$end" \
-        'BEGIN { printf "%-26s %6.2f s  %7.1f frames/s\n", l, e - s, n / (e - s) }'
+    for _ in $(seq "$runs"); do
+        cp "$rec" record.rec
+        start=$(date +%s.%N)
+        # The lead record ends without Escape: the demo stops when its input runs out.
+        if ! "$build/demo3d" -p "$@" >run.txt 2>&1 && ! grep -q "no recorded input left" run.txt; then
+            { echo "flythrough_cgl: demo3d -p $* failed"; cat run.txt; } >&2
+            exit 1
+        fi
+        end=$(date +%s.%N)
+        t=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }')
+        b=$(awk -v a="$b" -v t="$t" 'BEGIN { print (a == "" || t < a) ? t : a }')
+    done
+    echo "$b"
 }
-echo "The fly-through ($frames frames), headless, 640x480, view (0, 50, 640, 300):"
+# run LABEL ARGS...: prints the driver's start-up, its frame rate past it and the whole run's.
+run() {
+    local label=$1 whole lead_t
+    shift
+    whole=$(best full.rec "$@") || exit 1
+    lead_t=$(best lead.rec "$@") || exit 1
+    awk -v l="$label" -v n="$frames" -v k="$lead" -v w="$whole" -v s="$lead_t" \
+        'BEGIN { printf "%-18s start-up %5.2f s  %7.1f frames/s   (whole run %5.2f s, %6.1f frames/s)\n",
+                 l, s, (n - k) / (w - s), w, n / w }'
+}
+echo "The fly-through ($frames frames), headless, 640x480, view (0, 50, 640, 300), best of $runs:"
 run "-cgl (EGL)" -cgl
 printf -- '-demoWidth=640\n-demoHeight=480\n' >engine.set
 run "software driver"

@@ -139,6 +139,16 @@ CGL_INT16 cglClearBuffer(uint32_t mask, const CGL_RECT* rect)
     return g_table ? g_table->clearBuffer(mask, rect) : CGL_NOT_LOADED;
 }
 
+// The monitor's reader of the shown frame: a frame of another size, or one read after the
+// screen is closed, leaves the picture as it stands.
+static void Read_Shown(uint32_t* argb, int width, int height)
+{
+    int w = 0, h = 0;
+    if (g_table && g_table->readFrame && g_table->readFrame(nullptr, 0, &w, &h) && w == width &&
+        h == height)
+        g_table->readFrame(argb, (uint32_t)(w * h), &w, &h);
+}
+
 CGL_INT16 cglSwapBuffer()
 {
     if (!g_table)
@@ -149,8 +159,8 @@ CGL_INT16 cglSwapBuffer()
         int w = 0, h = 0;
         if (g_table->readFrame(nullptr, 0, &w, &h))
         {
-            uint32_t* picture = Host_Direct_Picture(w, h);
-            g_table->readFrame(picture, (uint32_t)(w * h), &w, &h);
+            Host_Direct_Picture(w, h);
+            Host_Direct_Changed(Read_Shown);
             Host_Present();
         }
     }

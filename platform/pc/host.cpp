@@ -40,6 +40,7 @@ int g_shownWidth = 0, g_shownHeight = 0; // picture size the window was last sha
 // while it has set one.
 std::vector<uint32_t> g_picture;
 int g_directWidth = 0, g_directHeight = 0; // the accelerator's picture, when set
+HostPictureReader g_directReader = nullptr; // reads it while it is out of date
 
 int g_paced = -1; // -1: not yet read from the environment
 Clock::time_point g_nextPresent;
@@ -73,12 +74,23 @@ bool Picture_Size(int* width, int* height)
     return true;
 }
 
+// Brings the accelerator's picture up to the frame it shows.
+void Direct_Fetch()
+{
+    if (!g_directReader)
+        return;
+    HostPictureReader reader = g_directReader;
+    g_directReader = nullptr;
+    reader(g_picture.data(), g_directWidth, g_directHeight);
+}
+
 // The picture in the monitor's colours, rows `pitch` pixels apart: video memory goes through
 // the DAC's table of host colours straight into place, with no picture of indices between.
 void Convert_Picture(uint32_t* argb, uint32_t pitch)
 {
     if (g_directWidth > 0)
     {
+        Direct_Fetch();
         for (int y = 0; y < g_directHeight; y++)
             memcpy(argb + (size_t)y * pitch, &g_picture[(size_t)y * g_directWidth],
                    (size_t)g_directWidth * 4);
@@ -101,6 +113,7 @@ bool Compose(int* width, int* height)
 {
     if (g_directWidth > 0)
     {
+        Direct_Fetch();
         *width = g_directWidth;
         *height = g_directHeight;
         return true;
@@ -534,8 +547,9 @@ void Host_Present()
     {
         if (g_renderer && (w != g_texWidth || h != g_texHeight))
             Open_Window(w, h);
-        // Without a window the host's picture is the one Host_Picture and the shots read.
-        bool composed = !g_texture && Compose(&w, &h);
+        // Without a window the host's picture is the one Host_Picture and the shots read; the
+        // accelerator's is read from the board only when one of them asks.
+        bool composed = !g_texture && g_directWidth == 0 && Compose(&w, &h);
         Pace();
         Show();
         g_presentCount++;
@@ -617,6 +631,7 @@ uint32_t* Host_Direct_Picture(int width, int height)
 {
     if (width <= 0 || height <= 0)
     {
+        g_directReader = nullptr;
         if (g_directWidth > 0)
         {
             g_directWidth = g_directHeight = 0;
@@ -632,6 +647,12 @@ uint32_t* Host_Direct_Picture(int width, int height)
         Host_Mode_Changed();
     }
     return g_picture.data();
+}
+
+void Host_Direct_Changed(HostPictureReader reader)
+{
+    if (g_directWidth > 0)
+        g_directReader = reader;
 }
 
 void Host_Set_Paced(bool paced) { g_paced = paced ? 1 : 0; }

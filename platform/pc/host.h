@@ -22,6 +22,12 @@ void Host_Pump_Events_Throttled();
 // pixels, 0xAARRGGBB with the top row first, instead of the VGA or VESA picture. Returns the
 // buffer to fill before Host_Present; (0, 0) hands the monitor back to the VGA.
 uint32_t* Host_Direct_Picture(int width, int height);
+// Reads the accelerator's shown frame into a picture of the set size.
+using HostPictureReader = void (*)(uint32_t* argb, int width, int height);
+// A new frame is shown: the monitor reads it through `reader` into the direct picture only when
+// it needs its pixels (a window, a screenshot, Host_Picture), so a headless run never waits
+// for a board to finish a frame nobody looks at. The reader stays until the picture is unset.
+void Host_Direct_Changed(HostPictureReader reader);
 
 // Pacing of Host_Present: paced by default, unpaced with ENGINE_UNPACED=1 or this call.
 void Host_Set_Paced(bool paced);

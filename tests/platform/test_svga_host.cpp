@@ -232,6 +232,61 @@ TEST_F(HostTest, ShotFolderThatTakesNoShotsIsSaidOnce)
     EXPECT_FALSE(std::filesystem::exists(Test_Temp_Dir() + "/missing"));
 }
 
+// The accelerator's frames are read from the board only when somebody looks: headless presents
+// read nothing, a picture or a shot reads the frame shown last, once, and an unset picture
+// never calls its reader again.
+int g_reads = 0;
+uint32_t g_boardColour = 0;
+void Board_Reader(uint32_t* argb, int width, int height)
+{
+    g_reads++;
+    std::fill(argb, argb + width * height, g_boardColour);
+}
+
+TEST_F(HostTest, TheAcceleratorsFrameIsReadOnlyWhenItsPixelsAreAskedFor)
+{
+    g_reads = 0;
+    Host_Direct_Picture(64, 48);
+    for (uint32_t frame = 1; frame <= 3; frame++)
+    {
+        g_boardColour = 0xFF000000u | frame;
+        Host_Direct_Changed(Board_Reader);
+        Host_Present();
+    }
+    EXPECT_EQ(g_reads, 0) << "headless presents read nothing";
+    std::vector<uint32_t> argb(64 * 48);
+    int w = 0, h = 0;
+    ASSERT_TRUE(Host_Picture(argb.data(), (uint32_t)argb.size(), &w, &h));
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(argb[0], 0xFF000003u) << "the frame shown last";
+    ASSERT_TRUE(Host_Screenshot((Test_Temp_Dir() + "/board.png").c_str()));
+    EXPECT_EQ(g_reads, 1) << "one read serves until the next frame";
+
+    std::string dir = Test_Temp_Dir();
+    Host_Set_Shots(dir.c_str(), 2);
+    for (int i = 0; i < 4; i++)
+    {
+        Host_Direct_Changed(Board_Reader);
+        Host_Present();
+    }
+    Host_Set_Shots("", 1);
+    EXPECT_EQ(g_reads, 3) << "a periodic shot reads its frame, the others are not read";
+    int shots = 0, pw = 0, ph = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+    {
+        shots++;
+        EXPECT_EQ(Read_Png(e.path().string(), &pw, &ph).size(), argb.size());
+    }
+    EXPECT_EQ(shots, 2);
+
+    Host_Direct_Changed(Board_Reader);
+    Host_Direct_Picture(0, 0);
+    Host_Direct_Changed(Board_Reader);
+    ASSERT_TRUE(Host_Picture(nullptr, 0, &w, &h));
+    EXPECT_EQ(w, 320) << "back to the VGA picture";
+    EXPECT_EQ(g_reads, 3);
+}
+
 // Screenshots are written whole or not at all: a failed one leaves no temporary behind.
 TEST_F(HostTest, ScreenshotIsWrittenWholeOrNotAtAll)
 {
