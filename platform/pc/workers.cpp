@@ -1,5 +1,7 @@
 #include "platform/pc/workers.h"
 
+#include <sched.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -90,6 +92,10 @@ Pool pool;
 
 uint32_t Workers_Cores()
 {
+    // The cores this process may run on (taskset, a container's share), not all the machine's.
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return (uint32_t)CPU_COUNT(&set);
     uint32_t n = std::thread::hardware_concurrency();
     return n ? n : 1;
 }

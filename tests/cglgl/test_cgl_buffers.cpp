@@ -1,6 +1,7 @@
 // The accelerator library's two colour buffers on OpenGL: the monitor shows the buffer last
 // swapped, untouched by what is drawn into the other until the next swap, and clears cover
-// exactly their rectangle whether it is the whole buffer or a part of it.
+// exactly their rectangle whether it is the whole buffer or a part of it; single pixels take
+// their place among the streams.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -79,6 +80,44 @@ TEST(CglOnOpenGL, TheShownBufferStaysWhileTheOtherIsDrawnAndClearsCoverTheirRect
         if ((x == 0 && y == 0) || (x == W - 1 && y == H - 1))
             return GREEN;
         return x <= 29 && y >= 20 && y <= 39 ? YELLOW : BLUE;
+    }));
+
+    EXPECT_EQ(cglCloseScreen(), CGL_OK);
+    EXPECT_EQ(cglUnload(), CGL_OK);
+}
+
+// Pixels are drawn in their place in the order of drawing: under a rectangle sent after them,
+// over one sent before; one off the screen is left out.
+TEST(CglOnOpenGL, PutPixelsKeepTheirPlaceAmongTheStreams)
+{
+    Host_Set_Paced(false);
+    ASSERT_EQ(cglLoad(".", 0, 0), CGL_OK) << "libcgl.so or its EGL context is missing";
+    CGL_SCREEN screen = {};
+    screen.mode = CGL_MODE_320X200;
+    ASSERT_EQ(cglInitScreen(&screen), CGL_OK);
+
+    Clear(BLUE);
+    Put(10, 10, GREEN);
+    Put(-1, 5, GREEN);
+    Put(W, 5, GREEN);
+    Put(3, H, GREEN);
+    const CGL_VERTEX2D corners[2] = {{8 << 16, 8 << 16}, {12 << 16, 12 << 16}};
+    const CGL_COLOR red[2] = {Colour(RED), Colour(RED)};
+    CGL_RENDERFIX rect = {};
+    rect.operation = 1;
+    rect.vertexCount = 2;
+    rect.primitive = CGL_RECTS;
+    rect.vertices = corners;
+    rect.colours = red;
+    CGL_RENDERFIX* records[] = {&rect};
+    ASSERT_EQ(cglSendStream(records, 1), CGL_OK);
+    Put(11, 11, YELLOW);
+    Put(30, 40, YELLOW);
+    ASSERT_EQ(cglSwapBuffer(), CGL_OK);
+    EXPECT_TRUE(Shows([](int x, int y) {
+        if ((x == 11 && y == 11) || (x == 30 && y == 40))
+            return YELLOW;
+        return x >= 8 && x <= 12 && y >= 8 && y <= 12 ? RED : BLUE;
     }));
 
     EXPECT_EQ(cglCloseScreen(), CGL_OK);

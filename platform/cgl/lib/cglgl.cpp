@@ -6,19 +6,22 @@
 // Texture memory is a linear array of 1-5-5-5 texels, so environments name any address and
 // buffer width exactly as the board's memory would; each region an environment names becomes
 // a texture of its own (made on first use, made again when memory under it is loaded), so the
-// sampler does the wrapping and clamping. Every primitive is expanded into triangles with its
-// environment's flags in flat integer attributes; the records of a frame gather in one vertex
-// buffer and are drawn with one draw per run of primitives that blend alike and share a
-// texture (or have none), at the next clear, texture load or swap.
+// sampler does the wrapping and clamping. Every primitive is expanded into triangles; the
+// records of a frame gather in one vertex buffer and are drawn with one draw per run of
+// primitives that blend alike, take their texels alike (one program each way) and share a
+// texture (or have none), at the next clear, texture load or swap. Single pixels (the text
+// renderer's) gather in a picture of their own, drawn as one quad after what came before them.
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
 #include <dlfcn.h>
 #include <link.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/cgl/cgl.h"
@@ -38,22 +41,32 @@ enum Blend
     BLEND_MULTIPLY
 };
 
-// Environment flags of a vertex.
-constexpr uint32_t ENV_TEXTURED = 1, ENV_MASKED = 2, ENV_WRAP_S = 4, ENV_WRAP_T = 8,
-                   ENV_MODULATE = 16;
+// The programs: one for untextured primitives, one for each way a texel is taken. Each is
+// its own so that no fragment pays for another kind's work (llvmpipe runs every branch of a
+// shader for every fragment), and so that an opaque texture has no discard: llvmpipe then
+// drops what a polygon covering a whole tile hides, the clear beneath among it.
+enum Program
+{
+    PROGRAM_PLAIN,
+    PROGRAM_TEXTURE,          // the texel as it is
+    PROGRAM_MASKED,           // texels with bit 15 clear are not drawn
+    PROGRAM_MODULATED,        // the texel times the vertex colour
+    PROGRAM_MASKED_MODULATED, // both
+    PROGRAMS
+};
 
 struct GVertex
 {
     float x, y;    // window pixels
     float s, t, q; // texel coordinates times q
     uint8_t rgba[4];
-    uint32_t env[2]; // width | height << 16, flags
 };
 
 struct Batch
 {
     Blend blend;
     uint8_t alpha;
+    Program program;
     GLuint texture; // 0 for untextured primitives
     uint32_t first, count;
 };
@@ -72,9 +85,7 @@ std::vector<uint32_t> g_expand;
 EGLDisplay g_display = EGL_NO_DISPLAY;
 EGLContext g_context = EGL_NO_CONTEXT;
 bool g_glReady = false;
-// The textured program, and one for batches without a texture: llvmpipe runs every branch of
-// a shader for every fragment, so untextured fragments would pay for the texel fetch.
-GLuint g_program = 0, g_plainProgram = 0, g_vao = 0, g_vbo = 0;
+GLuint g_programs[PROGRAMS] = {}, g_vao = 0, g_vbo = 0;
 GLuint g_usedProgram = 0;
 // Two colour buffers as the board has: one drawn, the other shown and read by Read_Frame.
 GLuint g_fbo[2] = {0, 0}, g_colour[2] = {0, 0};
@@ -86,6 +97,19 @@ int g_logicOps = 0;
 CGL_COLOR g_constant = {0, 0, 0, 0};
 
 std::vector<uint16_t> g_memory; // the texture memory as the host sees it
+
+// Pixels put since the last draw, RGBA with alpha 0 where none was put, and the rectangle
+// that holds them (x1, y1 exclusive; empty when x0 >= x1). Two triangles a pixel would cost
+// llvmpipe a triangle set-up each, more than all of a frame's polygons; as one textured quad
+// they cost a small upload. A ring of textures, so an upload never waits for a frame still
+// being drawn with the one before.
+std::vector<uint32_t> g_dots;
+int g_dotX0 = 0, g_dotY0 = 0, g_dotX1 = 0, g_dotY1 = 0;
+constexpr int DOT_TEXTURES = 4;
+GLuint g_dotTexture[DOT_TEXTURES] = {};
+int g_dotNext = 0;
+GLuint g_dotProgram = 0;
+std::vector<uint32_t> g_dotRows; // the rectangle's pixels, packed for the upload
 std::vector<GVertex> g_pending;
 std::vector<Batch> g_batches;
 
@@ -93,46 +117,51 @@ const char* VERTEX_SHADER = R"(#version 330 core
 layout(location = 0) in vec2 aPos;
 layout(location = 1) in vec3 aTex;
 layout(location = 2) in vec4 aColour;
-layout(location = 3) in uvec2 aEnv;
 uniform vec2 uSize;
 out vec3 vTex;
 out vec4 vColour;
-flat out uvec2 vEnv;
 void main()
 {
     // Screen row 0 is framebuffer row 0, so the read-back comes top row first.
     gl_Position = vec4(aPos / uSize * 2.0 - 1.0, 0.0, 1.0);
     vTex = aTex;
     vColour = aColour;
-    vEnv = aEnv;
 }
 )";
 
-const char* FRAGMENT_SHADER = R"(#version 330 core
+// Colours are stored blue first, so the read-back is the monitor's 0xAARRGGBB as it is.
+const char* TEXTURE_FRAGMENT_SHADER = R"(
 in vec3 vTex;
 in vec4 vColour;
-flat in uvec2 vEnv;
 uniform sampler2D uTexture;
 out vec4 fragColour;
 void main()
 {
-    // Colours are stored blue first, so the read-back is the monitor's 0xAARRGGBB as it is.
-    uint flags = vEnv.y;
-    if ((flags & 1u) == 0u)
-    {
-        fragColour = vec4(vColour.bgr, 1.0);
-        return;
-    }
     float q = vTex.z > 0.0 ? vTex.z : 1e-6;
-    vec2 size = vec2(float(vEnv.x & 0xFFFFu), float(vEnv.x >> 16));
+    vec2 size = vec2(textureSize(uTexture, 0));
     // The texel's centre, so the sampler's nearest texel is the one the coordinates name.
     vec4 texel = texture(uTexture, (floor(vTex.xy / q) + 0.5) / size);
-    if ((flags & 2u) != 0u && texel.a < 0.5)
+#ifdef MASKED
+    if (texel.a < 0.5)
         discard;
+#endif
     vec3 rgb = texel.rgb;
-    if ((flags & 16u) != 0u)
-        rgb *= vColour.rgb;
+#ifdef MODULATED
+    rgb *= vColour.rgb;
+#endif
     fragColour = vec4(rgb.bgr, 1.0);
+}
+)";
+
+const char* DOT_FRAGMENT_SHADER = R"(#version 330 core
+uniform sampler2D uTexture;
+out vec4 fragColour;
+void main()
+{
+    vec4 texel = texelFetch(uTexture, ivec2(gl_FragCoord.xy), 0);
+    if (texel.a == 0.0)
+        discard;
+    fragColour = vec4(texel.bgr, 1.0);
 }
 )";
 
@@ -248,13 +277,34 @@ bool Make_Objects()
 {
     if (g_glReady)
         return true;
-    g_program = Link(FRAGMENT_SHADER);
-    g_plainProgram = Link(PLAIN_FRAGMENT_SHADER);
-    if (!g_program || !g_plainProgram)
+    static const char* const kinds[PROGRAMS] = {
+        nullptr, "", "#define MASKED\n", "#define MODULATED\n",
+        "#define MASKED\n#define MODULATED\n"};
+    g_programs[PROGRAM_PLAIN] = Link(PLAIN_FRAGMENT_SHADER);
+    for (int p = PROGRAM_TEXTURE; p < PROGRAMS; p++)
+        g_programs[p] = Link((std::string("#version 330 core\n") + kinds[p] +
+                              TEXTURE_FRAGMENT_SHADER).c_str());
+    g_dotProgram = Link(DOT_FRAGMENT_SHADER);
+    bool linked = g_dotProgram != 0;
+    for (GLuint program : g_programs)
+        linked = linked && program != 0;
+    if (!linked)
         return false;
-    glUseProgram(g_program);
-    glUniform1i(glGetUniformLocation(g_program, "uTexture"), 0);
-    g_usedProgram = g_program;
+    for (int p = PROGRAM_TEXTURE; p < PROGRAMS; p++)
+    {
+        glUseProgram(g_programs[p]);
+        glUniform1i(glGetUniformLocation(g_programs[p], "uTexture"), 0);
+    }
+    glUseProgram(g_dotProgram);
+    glUniform1i(glGetUniformLocation(g_dotProgram, "uTexture"), 0);
+    g_usedProgram = g_dotProgram;
+    glGenTextures(DOT_TEXTURES, g_dotTexture);
+    for (GLuint t : g_dotTexture)
+    {
+        glBindTexture(GL_TEXTURE_2D, t);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
 
     glGenVertexArrays(1, &g_vao);
     glBindVertexArray(g_vao);
@@ -268,8 +318,6 @@ bool Make_Objects()
     glEnableVertexAttribArray(2);
     glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(GVertex),
                           (void*)offsetof(GVertex, rgba));
-    glEnableVertexAttribArray(3);
-    glVertexAttribIPointer(3, 2, GL_UNSIGNED_INT, sizeof(GVertex), (void*)offsetof(GVertex, env));
 
     g_memory.assign(MEM_TEXELS, 0);
     glActiveTexture(GL_TEXTURE0);
@@ -309,8 +357,17 @@ void Make_Framebuffer(int width, int height)
     g_width = width;
     g_height = height;
     glViewport(0, 0, width, height);
-    for (GLuint program : {g_program, g_plainProgram})
+    g_dots.assign((size_t)width * height, 0);
+    for (GLuint t : g_dotTexture)
     {
+        glBindTexture(GL_TEXTURE_2D, t);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     g_dots.data());
+    }
+    g_dotX0 = g_dotY0 = g_dotX1 = g_dotY1 = 0;
+    for (int p = 0; p <= PROGRAMS; p++)
+    {
+        GLuint program = p < PROGRAMS ? g_programs[p] : g_dotProgram;
         glUseProgram(program);
         glUniform2f(glGetUniformLocation(program, "uSize"), (float)width, (float)height);
     }
@@ -340,11 +397,59 @@ void Set_Blend(Blend blend, uint8_t alpha)
     }
 }
 
-// Draws everything gathered since the last flush, in order.
+void Use_Program(GLuint program)
+{
+    if (program != g_usedProgram)
+    {
+        glUseProgram(program);
+        g_usedProgram = program;
+    }
+}
+
+// Draws the pixels put since the last draw, as one quad over their rectangle, and empties it.
+void Draw_Dots()
+{
+    if (g_dotX0 >= g_dotX1)
+        return;
+    int w = g_dotX1 - g_dotX0, h = g_dotY1 - g_dotY0;
+    g_dotRows.resize((size_t)w * h);
+    for (int y = 0; y < h; y++)
+    {
+        uint32_t* row = &g_dots[(size_t)(g_dotY0 + y) * g_width + g_dotX0];
+        memcpy(&g_dotRows[(size_t)y * w], row, (size_t)w * 4);
+        memset(row, 0, (size_t)w * 4);
+    }
+    glBindTexture(GL_TEXTURE_2D, g_dotTexture[g_dotNext]);
+    g_dotNext = (g_dotNext + 1) % DOT_TEXTURES;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, g_dotX0, g_dotY0, w, h, GL_RGBA, GL_UNSIGNED_BYTE,
+                    g_dotRows.data());
+    Use_Program(g_dotProgram);
+    glDisable(GL_BLEND);
+    GVertex quad[6] = {};
+    const float x0 = (float)g_dotX0, y0 = (float)g_dotY0, x1 = (float)g_dotX1,
+                y1 = (float)g_dotY1;
+    const float corners[6][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y0}, {x1, y1}, {x0, y1}};
+    for (int i = 0; i < 6; i++)
+    {
+        quad[i].x = corners[i][0];
+        quad[i].y = corners[i][1];
+        quad[i].q = 1;
+    }
+    glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STREAM_DRAW);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+    g_dotX0 = g_dotY0 = g_dotX1 = g_dotY1 = 0;
+}
+
+// Draws everything gathered since the last flush, in order: the primitives, then the pixels
+// put after them.
 void Flush()
 {
     if (g_pending.empty())
+    {
+        Draw_Dots();
         return;
+    }
     // A fresh store each time: the draws of an earlier flush in this frame may still read the
     // old one, and writing into it would wait for them.
     glBufferData(GL_ARRAY_BUFFER, g_pending.size() * sizeof(GVertex), g_pending.data(),
@@ -352,31 +457,29 @@ void Flush()
     for (const Batch& b : g_batches)
     {
         Set_Blend(b.blend, b.alpha);
-        GLuint program = b.texture ? g_program : g_plainProgram;
-        if (program != g_usedProgram)
-        {
-            glUseProgram(program);
-            g_usedProgram = program;
-        }
+        Use_Program(g_programs[b.program]);
         if (b.texture)
             glBindTexture(GL_TEXTURE_2D, b.texture);
         glDrawArrays(GL_TRIANGLES, (GLint)b.first, (GLsizei)b.count);
     }
     g_pending.clear();
     g_batches.clear();
+    Draw_Dots();
 }
 
-// Room for n more vertices in the batch of this blend.
-GVertex* Reserve(size_t n, Blend blend, uint8_t alpha, GLuint texture = 0)
+// Room for n more vertices in the batch of this blend, program and texture.
+GVertex* Reserve(size_t n, Blend blend, uint8_t alpha, Program program = PROGRAM_PLAIN,
+                 GLuint texture = 0)
 {
-    if (g_pending.size() + n > BATCH_VERTICES)
+    // Pixels put before this primitive are drawn under it.
+    if (g_pending.size() + n > BATCH_VERTICES || g_dotX0 < g_dotX1)
         Flush();
     // Untextured primitives have a batch of their own, drawn by the plain program: a few more
     // draws, but the textured program's fetch costs far more over their many fragments.
     Batch* last = g_batches.empty() ? nullptr : &g_batches.back();
     if (!last || last->blend != blend || (blend == BLEND_ALPHA && last->alpha != alpha) ||
-        last->texture != texture)
-        g_batches.push_back({blend, alpha, texture, (uint32_t)g_pending.size(), 0});
+        last->program != program || last->texture != texture)
+        g_batches.push_back({blend, alpha, program, texture, (uint32_t)g_pending.size(), 0});
     g_batches.back().count += (uint32_t)n;
     size_t at = g_pending.size();
     g_pending.resize(at + n);
@@ -389,7 +492,7 @@ struct Corner
     CGL_COLOR c;
 };
 
-void Put(GVertex* v, const Corner& k, const uint32_t env[2])
+void Put(GVertex* v, const Corner& k)
 {
     v->x = k.x;
     v->y = k.y;
@@ -400,24 +503,20 @@ void Put(GVertex* v, const Corner& k, const uint32_t env[2])
     v->rgba[1] = k.c.green;
     v->rgba[2] = k.c.blue;
     v->rgba[3] = k.c.alpha;
-    memcpy(v->env, env, sizeof v->env);
 }
 
 // Two triangles over the quad a b c d (in order round it).
-void Quad(GVertex* v, const Corner& a, const Corner& b, const Corner& c, const Corner& d,
-          const uint32_t env[2])
+void Quad(GVertex* v, const Corner& a, const Corner& b, const Corner& c, const Corner& d)
 {
-    Put(v + 0, a, env);
-    Put(v + 1, b, env);
-    Put(v + 2, c, env);
-    Put(v + 3, a, env);
-    Put(v + 4, c, env);
-    Put(v + 5, d, env);
+    Put(v + 0, a);
+    Put(v + 1, b);
+    Put(v + 2, c);
+    Put(v + 3, a);
+    Put(v + 4, c);
+    Put(v + 5, d);
 }
 
 constexpr float FIX = 1.0f / 65536.0f;
-
-GLuint g_recordTexture = 0; // the texture of the record being expanded
 
 void Upload_View(TexView& v)
 {
@@ -468,17 +567,22 @@ GLuint View_Texture(const CGL_TEXTUREENV& e, uint32_t w, uint32_t h)
     return v.texture;
 }
 
-void Environment(const CGL_RENDERFIX& r, bool textured, uint32_t env[2])
+// The texture of a textured record, and the program its texels take unmodulated.
+Program Environment(const CGL_RENDERFIX& r, GLuint* texture)
 {
-    env[0] = env[1] = 0;
-    if (!textured)
-        return;
     const CGL_TEXTUREENV& e = *r.texture;
     uint32_t w = e.width ? e.width : 1, h = e.height ? e.height : 1;
-    env[0] = (w & 0xFFFF) | (h & 0xFFFF) << 16;
-    g_recordTexture = View_Texture(e, w, h);
-    env[1] = ENV_TEXTURED | (e.overlay ? ENV_MASKED : 0) | (e.sWrap ? ENV_WRAP_S : 0) |
-             (e.tWrap ? ENV_WRAP_T : 0);
+    *texture = View_Texture(e, w, h);
+    return e.overlay ? PROGRAM_MASKED : PROGRAM_TEXTURE;
+}
+
+// A texel is modulated by a vertex colour only where the colour is a shade: the driver gives
+// unshaded textures alpha 0.
+Program Shaded(Program program, const CGL_COLOR& c)
+{
+    if (program == PROGRAM_PLAIN || c.alpha == 0)
+        return program;
+    return program == PROGRAM_MASKED ? PROGRAM_MASKED_MODULATED : PROGRAM_MODULATED;
 }
 
 Corner Vertex(const CGL_RENDERFIX& r, uint32_t i, bool textured, bool perspective)
@@ -516,38 +620,33 @@ void Draw_Record(const CGL_RENDERFIX& r)
     Blend mode = logic ? (blend && textured ? BLEND_MULTIPLY : BLEND_ADD)
                        : (blend ? BLEND_ALPHA : BLEND_NONE);
     uint8_t alpha = blend ? r.blend->sourceAlpha : 255;
-    uint32_t env[2];
-    g_recordTexture = 0;
-    Environment(r, textured, env);
-    GLuint tex = g_recordTexture;
+    GLuint tex = 0;
+    Program program = textured ? Environment(r, &tex) : PROGRAM_PLAIN;
     bool gouraud = r.property & CGL_PROP_SHADE;
 
     if (r.primitive == CGL_TRIANGLES)
     {
         uint32_t n = r.vertexCount / 3;
-        GVertex* v = Reserve((size_t)n * 3, mode, alpha, tex);
         for (uint32_t k = 0; k < n; k++)
         {
             CGL_COLOR first = r.colours ? r.colours[k * 3] : CGL_COLOR{255, 255, 255, 255};
+            Corner c[3];
             for (uint32_t j = 0; j < 3; j++)
             {
-                Corner c = Vertex(r, k * 3 + j, textured, perspective);
+                c[j] = Vertex(r, k * 3 + j, textured, perspective);
                 if (!gouraud)
-                    c.c = first;
-                uint32_t e[2] = {env[0], env[1]};
-                // A texel is modulated by a vertex colour only where the colour is a shade:
-                // the driver gives unshaded textures alpha 0.
-                if (textured && c.c.alpha != 0)
-                    e[1] |= ENV_MODULATE;
-                Put(v++, c, e);
+                    c[j].c = first;
             }
+            // A triangle is shaded or not as its last corner is, as a flat attribute would be.
+            GVertex* v = Reserve(3, mode, alpha, Shaded(program, c[2].c), tex);
+            for (const Corner& corner : c)
+                Put(v++, corner);
         }
     }
     else if (r.primitive == CGL_RECTS)
     {
         uint32_t n = r.vertexCount / 2;
-        GVertex* v = Reserve((size_t)n * 6, mode, alpha, tex);
-        for (uint32_t k = 0; k < n; k++, v += 6)
+        for (uint32_t k = 0; k < n; k++)
         {
             Corner a = Vertex(r, k * 2, textured, false);
             Corner b = Vertex(r, k * 2 + 1, textured, false);
@@ -568,10 +667,7 @@ void Draw_Record(const CGL_RENDERFIX& r)
             q.t += dt;
             Corner c1 = {q.x, p.y, q.s, p.t, 1, a.c}, c3 = {p.x, q.y, p.s, q.t, 1, a.c};
             p.c = q.c = a.c;
-            uint32_t e[2] = {env[0], env[1]};
-            if (textured && a.c.alpha != 0)
-                e[1] |= ENV_MODULATE;
-            Quad(v, p, c1, q, c3, e);
+            Quad(Reserve(6, mode, alpha, Shaded(program, a.c), tex), p, c1, q, c3);
         }
     }
     else if (r.primitive == CGL_LINES)
@@ -597,7 +693,7 @@ void Draw_Record(const CGL_RENDERFIX& r)
             p2.x = b.x + ex + ox, p2.y = b.y + ey + oy;
             p3.x = b.x + ex - ox, p3.y = b.y + ey - oy;
             p2.c = p3.c = a.c;
-            Quad(v, p0, p1, p2, p3, env);
+            Quad(v, p0, p1, p2, p3);
         }
     }
 }
@@ -627,6 +723,8 @@ CGL_INT16 Close_Screen()
     g_screen = false;
     g_pending.clear();
     g_batches.clear();
+    std::fill(g_dots.begin(), g_dots.end(), 0);
+    g_dotX0 = g_dotY0 = g_dotX1 = g_dotY1 = 0;
     return CGL_OK;
 }
 
@@ -750,11 +848,21 @@ CGL_INT16 Put_Pixel(CGL_TYPE x, CGL_TYPE y, const CGL_COLOR* colour)
         return CGL_NO_SCREEN;
     if (!colour)
         return CGL_BAD_ARGUMENT;
-    float px = (float)(x >> 16), py = (float)(y >> 16);
-    uint32_t env[2] = {0, 0};
-    Corner a = {px, py, 0, 0, 1, *colour}, b = {px + 1, py, 0, 0, 1, *colour},
-           c = {px + 1, py + 1, 0, 0, 1, *colour}, d = {px, py + 1, 0, 0, 1, *colour};
-    Quad(Reserve(6, BLEND_NONE, 255), a, b, c, d, env);
+    int px = x >> 16, py = y >> 16;
+    if (px < 0 || px >= g_width || py < 0 || py >= g_height)
+        return CGL_OK;
+    // Bytes red, green, blue and an alpha that marks the pixel put.
+    g_dots[(size_t)py * g_width + px] =
+        colour->red | colour->green << 8 | colour->blue << 16 | 0xFF000000u;
+    if (g_dotX0 >= g_dotX1)
+    {
+        g_dotX0 = px, g_dotY0 = py, g_dotX1 = px + 1, g_dotY1 = py + 1;
+        return CGL_OK;
+    }
+    g_dotX0 = std::min(g_dotX0, px);
+    g_dotY0 = std::min(g_dotY0, py);
+    g_dotX1 = std::max(g_dotX1, px + 1);
+    g_dotY1 = std::max(g_dotY1, py + 1);
     return CGL_OK;
 }
 
@@ -787,8 +895,10 @@ void Release()
                 glDeleteTextures(1, &v.texture);
             glDeleteBuffers(1, &g_vbo);
             glDeleteVertexArrays(1, &g_vao);
-            glDeleteProgram(g_program);
-            glDeleteProgram(g_plainProgram);
+            for (GLuint program : g_programs)
+                glDeleteProgram(program);
+            glDeleteProgram(g_dotProgram);
+            glDeleteTextures(DOT_TEXTURES, g_dotTexture);
         }
         eglMakeCurrent(g_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(g_display, g_context);
@@ -805,6 +915,9 @@ void Release()
     std::vector<TexView>().swap(g_views);
     std::vector<uint32_t>().swap(g_expand);
     std::vector<GVertex>().swap(g_pending);
+    std::vector<uint32_t>().swap(g_dots);
+    std::vector<uint32_t>().swap(g_dotRows);
+    g_dotX0 = g_dotY0 = g_dotX1 = g_dotY1 = 0;
 }
 
 const CglTable TABLE = {
