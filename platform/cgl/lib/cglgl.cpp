@@ -101,14 +101,12 @@ std::vector<uint16_t> g_memory; // the texture memory as the host sees it
 // Pixels put since the last draw, RGBA with alpha 0 where none was put, and the rectangle
 // that holds them (x1, y1 exclusive; empty when x0 >= x1). Two triangles a pixel would cost
 // llvmpipe a triangle set-up each, more than all of a frame's polygons; as one textured quad
-// they cost a small upload. A ring of textures, so an upload never waits for a frame still
-// being drawn with the one before.
+// over their rectangle they cost a small upload.
 std::vector<uint32_t> g_dots;
 int g_dotX0 = 0, g_dotY0 = 0, g_dotX1 = 0, g_dotY1 = 0;
-constexpr int DOT_TEXTURES = 4;
-GLuint g_dotTexture[DOT_TEXTURES] = {};
-int g_dotNext = 0;
+GLuint g_dotTexture = 0;
 GLuint g_dotProgram = 0;
+GLint g_dotOrigin = -1;
 std::vector<uint32_t> g_dotRows; // the rectangle's pixels, packed for the upload
 std::vector<GVertex> g_pending;
 std::vector<Batch> g_batches;
@@ -155,10 +153,11 @@ void main()
 
 const char* DOT_FRAGMENT_SHADER = R"(#version 330 core
 uniform sampler2D uTexture;
+uniform ivec2 uOrigin;
 out vec4 fragColour;
 void main()
 {
-    vec4 texel = texelFetch(uTexture, ivec2(gl_FragCoord.xy), 0);
+    vec4 texel = texelFetch(uTexture, ivec2(gl_FragCoord.xy) - uOrigin, 0);
     if (texel.a == 0.0)
         discard;
     fragColour = vec4(texel.bgr, 1.0);
@@ -298,13 +297,7 @@ bool Make_Objects()
     glUseProgram(g_dotProgram);
     glUniform1i(glGetUniformLocation(g_dotProgram, "uTexture"), 0);
     g_usedProgram = g_dotProgram;
-    glGenTextures(DOT_TEXTURES, g_dotTexture);
-    for (GLuint t : g_dotTexture)
-    {
-        glBindTexture(GL_TEXTURE_2D, t);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    }
+    g_dotOrigin = glGetUniformLocation(g_dotProgram, "uOrigin");
 
     glGenVertexArrays(1, &g_vao);
     glBindVertexArray(g_vao);
@@ -358,12 +351,6 @@ void Make_Framebuffer(int width, int height)
     g_height = height;
     glViewport(0, 0, width, height);
     g_dots.assign((size_t)width * height, 0);
-    for (GLuint t : g_dotTexture)
-    {
-        glBindTexture(GL_TEXTURE_2D, t);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     g_dots.data());
-    }
     g_dotX0 = g_dotY0 = g_dotX1 = g_dotY1 = 0;
     for (int p = 0; p <= PROGRAMS; p++)
     {
@@ -419,12 +406,19 @@ void Draw_Dots()
         memcpy(&g_dotRows[(size_t)y * w], row, (size_t)w * 4);
         memset(row, 0, (size_t)w * 4);
     }
-    glBindTexture(GL_TEXTURE_2D, g_dotTexture[g_dotNext]);
-    g_dotNext = (g_dotNext + 1) % DOT_TEXTURES;
+    // A texture of its own each time: writing into one that a frame still being drawn reads
+    // would wait for that frame. The one before is let go; GL keeps it while it is read.
+    if (g_dotTexture)
+        glDeleteTextures(1, &g_dotTexture);
+    glGenTextures(1, &g_dotTexture);
+    glBindTexture(GL_TEXTURE_2D, g_dotTexture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, g_dotX0, g_dotY0, w, h, GL_RGBA, GL_UNSIGNED_BYTE,
-                    g_dotRows.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 g_dotRows.data());
     Use_Program(g_dotProgram);
+    glUniform2i(g_dotOrigin, g_dotX0, g_dotY0);
     glDisable(GL_BLEND);
     GVertex quad[6] = {};
     const float x0 = (float)g_dotX0, y0 = (float)g_dotY0, x1 = (float)g_dotX1,
@@ -898,7 +892,7 @@ void Release()
             for (GLuint program : g_programs)
                 glDeleteProgram(program);
             glDeleteProgram(g_dotProgram);
-            glDeleteTextures(DOT_TEXTURES, g_dotTexture);
+            glDeleteTextures(1, &g_dotTexture);
         }
         eglMakeCurrent(g_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(g_display, g_context);
@@ -918,6 +912,7 @@ void Release()
     std::vector<uint32_t>().swap(g_dots);
     std::vector<uint32_t>().swap(g_dotRows);
     g_dotX0 = g_dotY0 = g_dotX1 = g_dotY1 = 0;
+    g_dotTexture = 0;
 }
 
 const CglTable TABLE = {
