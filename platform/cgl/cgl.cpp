@@ -70,6 +70,8 @@ CGL_INT16 cglLoad(const char* directory, int, int)
             return CGL_NO_TABLE;
         }
     }
+    // The library's context becomes the thread's current one; the window must not need its own.
+    Host_Leave_Gl_To_Accelerator();
     const CglTable* table = get();
     if (!table || table->version != CGL_TABLE_VERSION)
     {

@@ -32,6 +32,9 @@ bool g_sdlFailed = false;
 bool g_displayFailed = false; // a display was named in the environment but would not open
 SDL_Window* g_window = nullptr;
 SDL_Renderer* g_renderer = nullptr;
+// The window is drawn without OpenGL: an accelerator library's context is the thread's own, and
+// a thread holds one current context of one API at a time (GLX refuses a second with BadAccess).
+bool g_rendererWithoutGl = false;
 SDL_Texture* g_texture = nullptr;
 int g_texWidth = 0, g_texHeight = 0;
 int g_shownWidth = 0, g_shownHeight = 0; // picture size the window was last shaped for
@@ -240,7 +243,8 @@ void Open_Window(int width, int height)
         bool headless = driver && (!strcmp(driver, "offscreen") || !strcmp(driver, "dummy"));
         if (!headless)
         {
-            g_renderer = SDL_CreateRenderer(g_window, -1, 0);
+            g_renderer = SDL_CreateRenderer(g_window, -1,
+                                            g_rendererWithoutGl ? SDL_RENDERER_SOFTWARE : 0);
             if (!g_renderer)
                 fprintf(stderr, "host: no renderer (%s); running headless\n", SDL_GetError());
         }
@@ -653,6 +657,32 @@ void Host_Direct_Changed(HostPictureReader reader)
 {
     if (g_directWidth > 0)
         g_directReader = reader;
+}
+
+void Host_Leave_Gl_To_Accelerator()
+{
+    if (g_rendererWithoutGl)
+        return;
+    g_rendererWithoutGl = true;
+    // The software renderer draws into the window's surface, which SDL would otherwise back
+    // with an OpenGL renderer of its own.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_RendererInfo info;
+    if (!g_renderer || (SDL_GetRendererInfo(g_renderer, &info) == 0 &&
+                        (info.flags & SDL_RENDERER_SOFTWARE)))
+        return;
+    // Destroying the renderer lets its context go; the window is drawn by software from now on.
+    if (g_texture)
+        SDL_DestroyTexture(g_texture);
+    SDL_DestroyRenderer(g_renderer);
+    g_texture = nullptr;
+    g_texWidth = g_texHeight = 0;
+    g_renderer = SDL_CreateRenderer(g_window, -1, SDL_RENDERER_SOFTWARE);
+    if (!g_renderer)
+        fprintf(stderr, "host: no renderer (%s); running headless\n", SDL_GetError());
+    else
+        Open_Window(g_shownWidth, g_shownHeight);
 }
 
 void Host_Set_Paced(bool paced) { g_paced = paced ? 1 : 0; }

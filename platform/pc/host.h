@@ -22,6 +22,9 @@ void Host_Pump_Events_Throttled();
 // pixels, 0xAARRGGBB with the top row first, instead of the VGA or VESA picture. Returns the
 // buffer to fill before Host_Present; (0, 0) hands the monitor back to the VGA.
 uint32_t* Host_Direct_Picture(int width, int height);
+// An accelerator library is about to make its OpenGL context current on this thread: the
+// window is drawn by software from now on, its OpenGL renderer (if any) let go first.
+void Host_Leave_Gl_To_Accelerator();
 // Reads the accelerator's shown frame into a picture of the set size.
 using HostPictureReader = void (*)(uint32_t* argb, int width, int height);
 // A new frame is shown: the monitor reads it through `reader` into the direct picture only when
