@@ -33,6 +33,22 @@ void Clear(uint32_t argb, const CGL_RECT* rect = nullptr)
     ASSERT_EQ(rect ? cglClearBuffer(CGL_BUFFER_COLOUR, rect) : cglClearScreen(), CGL_OK);
 }
 
+// The library loaded and its 320 x 200 screen started, unpaced.
+void Start_Screen()
+{
+    Host_Set_Paced(false);
+    ASSERT_EQ(cglLoad(".", 0, 0), CGL_OK) << "libcgl.so or its EGL context is missing";
+    CGL_SCREEN screen = {};
+    screen.mode = CGL_MODE_320X200;
+    ASSERT_EQ(cglInitScreen(&screen), CGL_OK);
+}
+
+void Stop_Screen()
+{
+    EXPECT_EQ(cglCloseScreen(), CGL_OK);
+    EXPECT_EQ(cglUnload(), CGL_OK);
+}
+
 // The monitor's picture, with the first pixel that differs from `want`.
 ::testing::AssertionResult Shows(uint32_t (*want)(int x, int y))
 {
@@ -54,11 +70,7 @@ void Clear(uint32_t argb, const CGL_RECT* rect = nullptr)
 
 TEST(CglOnOpenGL, TheShownBufferStaysWhileTheOtherIsDrawnAndClearsCoverTheirRectangle)
 {
-    Host_Set_Paced(false);
-    ASSERT_EQ(cglLoad(".", 0, 0), CGL_OK) << "libcgl.so or its EGL context is missing";
-    CGL_SCREEN screen = {};
-    screen.mode = CGL_MODE_320X200;
-    ASSERT_EQ(cglInitScreen(&screen), CGL_OK);
+    ASSERT_NO_FATAL_FAILURE(Start_Screen());
 
     Clear(RED);
     Put(5, 7, GREEN);
@@ -82,19 +94,14 @@ TEST(CglOnOpenGL, TheShownBufferStaysWhileTheOtherIsDrawnAndClearsCoverTheirRect
         return x <= 29 && y >= 20 && y <= 39 ? YELLOW : BLUE;
     }));
 
-    EXPECT_EQ(cglCloseScreen(), CGL_OK);
-    EXPECT_EQ(cglUnload(), CGL_OK);
+    Stop_Screen();
 }
 
 // Pixels are drawn in their place in the order of drawing: under a rectangle sent after them,
 // over one sent before; one off the screen is left out.
 TEST(CglOnOpenGL, PutPixelsKeepTheirPlaceAmongTheStreams)
 {
-    Host_Set_Paced(false);
-    ASSERT_EQ(cglLoad(".", 0, 0), CGL_OK) << "libcgl.so or its EGL context is missing";
-    CGL_SCREEN screen = {};
-    screen.mode = CGL_MODE_320X200;
-    ASSERT_EQ(cglInitScreen(&screen), CGL_OK);
+    ASSERT_NO_FATAL_FAILURE(Start_Screen());
 
     Clear(BLUE);
     Put(10, 10, GREEN);
@@ -120,8 +127,7 @@ TEST(CglOnOpenGL, PutPixelsKeepTheirPlaceAmongTheStreams)
         return x >= 8 && x <= 12 && y >= 8 && y <= 12 ? RED : BLUE;
     }));
 
-    EXPECT_EQ(cglCloseScreen(), CGL_OK);
-    EXPECT_EQ(cglUnload(), CGL_OK);
+    Stop_Screen();
 }
 
 } // namespace

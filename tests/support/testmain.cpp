@@ -12,6 +12,10 @@ extern dword g_renderThreadsForced [[gnu::weak]];
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    // No test opens a window or an audio device of the machine's unless its environment names
+    // a driver (ctest's test properties cannot carry two variables through test discovery).
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
     // A fatal stop outside Fatal_Text must fail the test, not end the whole program.
     Pc_Set_Abort_Hook(Throw_Fatal_Stop);
     // The image tests run again with the queue drawn in bands on 1, 2, 3 and 8 threads.
