@@ -43,8 +43,7 @@ enum Blend
 
 // The programs: one for untextured primitives, one for each way a texel is taken. Each is
 // its own so that no fragment pays for another kind's work (llvmpipe runs every branch of a
-// shader for every fragment), and so that an opaque texture has no discard: llvmpipe then
-// drops what a polygon covering a whole tile hides, the clear beneath among it.
+// shader for every fragment), and so that opaque textures carry no discard.
 enum Program
 {
     PROGRAM_PLAIN,
