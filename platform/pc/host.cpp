@@ -220,6 +220,14 @@ void Close_Window()
     g_shownWidth = g_shownHeight = 0;
 }
 
+void Make_Renderer()
+{
+    g_renderer =
+        SDL_CreateRenderer(g_window, -1, g_rendererWithoutGl ? SDL_RENDERER_SOFTWARE : 0);
+    if (!g_renderer)
+        fprintf(stderr, "host: no renderer (%s); running headless\n", SDL_GetError());
+}
+
 void Open_Window(int width, int height)
 {
     if (!Init_Sdl())
@@ -242,12 +250,7 @@ void Open_Window(int width, int height)
         const char* driver = SDL_GetCurrentVideoDriver();
         bool headless = driver && (!strcmp(driver, "offscreen") || !strcmp(driver, "dummy"));
         if (!headless)
-        {
-            g_renderer = SDL_CreateRenderer(g_window, -1,
-                                            g_rendererWithoutGl ? SDL_RENDERER_SOFTWARE : 0);
-            if (!g_renderer)
-                fprintf(stderr, "host: no renderer (%s); running headless\n", SDL_GetError());
-        }
+            Make_Renderer();
         if (SDL_GetKeyboardFocus() == g_window)
             SDL_SetRelativeMouseMode(SDL_TRUE);
     }
@@ -678,10 +681,8 @@ void Host_Leave_Gl_To_Accelerator()
     SDL_DestroyRenderer(g_renderer);
     g_texture = nullptr;
     g_texWidth = g_texHeight = 0;
-    g_renderer = SDL_CreateRenderer(g_window, -1, SDL_RENDERER_SOFTWARE);
-    if (!g_renderer)
-        fprintf(stderr, "host: no renderer (%s); running headless\n", SDL_GetError());
-    else
+    Make_Renderer();
+    if (g_renderer)
         Open_Window(g_shownWidth, g_shownHeight);
 }
 
