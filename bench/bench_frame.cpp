@@ -119,16 +119,7 @@ void Draw(View* view, double us[PHASES], const char* dump)
         g_selectY = Add32(view->rect.y0, view->ySelect);
         RenderQ_Render();
     });
-    phase(OVERLAY, [&] {
-        if (view->overlay)
-        {
-            g_clipRect = &view->clip.bounds;
-            RenderQ_Reset();
-            view->overlay(view);
-            renderq_sort(g_rqCount);
-            RenderQ_Render();
-        }
-    });
+    phase(OVERLAY, [&] { View_Render_Overlay(view); });
     phase(PRESENT, [&] {
         if (g_videoPageFlip)
             g_videoPageFlip();

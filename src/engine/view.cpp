@@ -148,6 +148,11 @@ void View_Render(View* view)
         }
     }
 
+    View_Render_Overlay(view);
+}
+
+void View_Render_Overlay(View* view)
+{
     if (view->overlay)
     {
         g_clipRect = &view->clip.bounds;

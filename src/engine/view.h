@@ -52,3 +52,5 @@ void View_Assign_Camera(View* view, Camera* camera);
 void View_Assign_Scene(View* view, Scene* scene);
 bool View_Enable(View* view);
 void View_Render(View* view);
+// The overlay's items, drawn over the view's frame (the last step of View_Render).
+void View_Render_Overlay(View* view);
