@@ -93,6 +93,10 @@ struct Description
 
 // Parses a description; a bad statement throws Error naming the line.
 Description Parse(const std::string& text);
+// Reads and parses the description in the file `path`. False with *error when it cannot:
+// "cannot read the description PATH" (then *unreadable, when given, is set) or "PATH: why".
+bool Parse_File(const std::string& path, Description* d, std::string* error,
+                bool* unreadable = nullptr);
 // Checks what parsing alone cannot: parents, body parts and frames that exist, one sample a
 // part. Throws Error naming the skeleton or animation.
 void Check(const SkeletonDesc& s);

@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "animlib.h"
@@ -51,20 +49,14 @@ int main(int argc, char** argv)
     }
     if (input.empty())
         return Refuse("no description given");
-    std::ifstream in(input, std::ios::binary);
-    if (!in)
-        return Refuse("cannot read the description " + input);
-    std::stringstream text;
-    text << in.rdbuf();
-
     animpack::Description d;
-    try
+    std::string why;
+    bool unreadable = false;
+    if (!animpack::Parse_File(input, &d, &why, &unreadable))
     {
-        d = animpack::Parse(text.str());
-    }
-    catch (const animpack::Error& e)
-    {
-        fprintf(stderr, "animpack : %s: %s\n", input.c_str(), e.what());
+        if (unreadable)
+            return Refuse(why);
+        fprintf(stderr, "animpack : %s\n", why.c_str());
         return 1;
     }
     if (header.empty() && d.skeletons.empty() && d.anims.empty())

@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -140,6 +141,30 @@ const SkeletonDesc* Description::Find_Skeleton(const std::string& name) const
         if (s.name == name)
             return &s;
     return nullptr;
+}
+
+bool Parse_File(const std::string& path, Description* d, std::string* error, bool* unreadable)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (unreadable)
+        *unreadable = !in;
+    if (!in)
+    {
+        *error = "cannot read the description " + path;
+        return false;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    try
+    {
+        *d = Parse(text.str());
+    }
+    catch (const Error& e)
+    {
+        *error = path + ": " + e.what();
+        return false;
+    }
+    return true;
 }
 
 Description Parse(const std::string& text)

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "animlib.h"
 #include "mapcompile.h"
@@ -58,24 +56,9 @@ bool Make_Figures(const std::string& dataDir, const std::string& stage, Built* b
                   std::string* error)
 {
     std::string path = dataDir + "/figures.txt";
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-    {
-        *error = "cannot read " + path;
-        return false;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
     animpack::Description d;
-    try
-    {
-        d = animpack::Parse(text.str());
-    }
-    catch (const animpack::Error& e)
-    {
-        *error = path + ": " + e.what();
+    if (!animpack::Parse_File(path, &d, error))
         return false;
-    }
     // Making the groups fetches the body parts, which lie under the stage for now.
     char oldRoot[RES_PATH_SIZE];
     memcpy(oldRoot, g_rootPath, sizeof oldRoot);
