@@ -512,7 +512,11 @@ HSAMPLE AIL_allocate_sample_handle(HDIGDRIVER driver)
     return nullptr;
 }
 
-void AIL_release_sample_handle(HSAMPLE s)
+namespace {
+
+// Lets the sample's buffers go (freed once the lock is left) and makes it a free record, or
+// a fresh one still held.
+void Reset_Sample(HSAMPLE s, bool held)
 {
     Retired old;
     std::lock_guard<std::mutex> lock(g_mixLock);
@@ -520,21 +524,18 @@ void AIL_release_sample_handle(HSAMPLE s)
     {
         old.Take(v->buffer[0]);
         old.Take(v->buffer[1]);
-        *v = DigSample{};
+        if (held)
+            Fresh(v);
+        else
+            *v = DigSample{};
     }
 }
 
-void AIL_init_sample(HSAMPLE s)
-{
-    Retired old;
-    std::lock_guard<std::mutex> lock(g_mixLock);
-    if (DigSample* v = Get(s))
-    {
-        old.Take(v->buffer[0]);
-        old.Take(v->buffer[1]);
-        Fresh(v);
-    }
-}
+} // namespace
+
+void AIL_release_sample_handle(HSAMPLE s) { Reset_Sample(s, false); }
+
+void AIL_init_sample(HSAMPLE s) { Reset_Sample(s, true); }
 
 void AIL_set_sample_type(HSAMPLE s, dword format, dword flags)
 {
