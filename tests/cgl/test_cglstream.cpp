@@ -6,7 +6,9 @@
 #include "drivers/cgl/cgltextr.h"
 #include "support/fatal.h"
 
+#include <cstdio>
 #include <filesystem>
+#include <string>
 
 namespace {
 
@@ -30,6 +32,18 @@ class CglStream : public CglDriver
     {
         CglDriver::TearDown();
         std::filesystem::current_path(old);
+    }
+    // The first line the stream logged in "debug.txt".
+    static std::string Debug_First_Line()
+    {
+        FILE* fp = fopen("debug.txt", "r");
+        if (!fp)
+            return "<no debug.txt>";
+        char line[64] = "";
+        if (!fgets(line, sizeof line, fp))
+            line[0] = 0;
+        fclose(fp);
+        return line;
     }
     std::vector<RecordCopy> Sent()
     {
@@ -176,34 +190,22 @@ TEST_F(CglStream, OpaqueCornersMoveOutWhereTheSoftwareDrawsTheRightColumnAndBott
 
 TEST_F(CglStream, TooFewVerticesAreLoggedAndNotSent)
 {
-    remove("debug.txt");
     std::vector<Vert2> two = Triangle();
     two.pop_back();
     TestPoly p(0, two);
     CGL_Poly2_Render(&p.poly);
     EXPECT_EQ(Sent()[0].fix.vertexCount, 0u);
-    FILE* fp = fopen("debug.txt", "r");
-    ASSERT_NE(fp, nullptr);
-    char line[64] = "";
-    EXPECT_NE(fgets(line, sizeof line, fp), nullptr);
-    fclose(fp);
-    EXPECT_STREQ(line, "Less than 3 verts so exit\n");
+    EXPECT_EQ(Debug_First_Line(), "Less than 3 verts so exit\n");
 }
 
 TEST_F(CglStream, AFailedSendIsLoggedAndTheFrameGoesOn)
 {
-    remove("debug.txt");
     g_cglRecorder.failCall = "sendStream";
     g_cglRecorder.failStatus = 6;
     TestPoly p(0, Triangle());
     CGL_Poly2_Render(&p.poly);
     CGL_Stream_Flush();
-    FILE* fp = fopen("debug.txt", "r");
-    ASSERT_NE(fp, nullptr);
-    char line[64] = "";
-    EXPECT_NE(fgets(line, sizeof line, fp), nullptr);
-    fclose(fp);
-    EXPECT_STREQ(line, "Error sending stream return 6\n");
+    EXPECT_EQ(Debug_First_Line(), "Error sending stream return 6\n");
     EXPECT_EQ(NextStreamRFix, CurentRFix);
 }
 
