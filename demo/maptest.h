@@ -4,7 +4,7 @@
 #pragma once
 
 #include "engine/skeleton.h"
-#include "types.h"
+#include "platform/types.h"
 
 struct Group;
 

@@ -10,7 +10,7 @@
 #include "devices/keyboard.h"
 #include "devices/video.h"
 #include "platform/pc/host.h"
-#include "types.h"
+#include "platform/types.h"
 
 // Written beside its place and renamed into it, so a failed write leaves nothing behind.
 inline bool Viewer_Shot(const std::string& path)

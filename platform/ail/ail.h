@@ -3,7 +3,7 @@
 // advanced by the caller, makes runs exact and repeatable. Digital playback: digital.h.
 #pragma once
 
-#include "types.h"
+#include "platform/types.h"
 
 typedef dword HTIMER;
 typedef void (*AILTIMERCB)(udword user);

@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-#include "types.h"
+#include "platform/types.h"
 
 enum DigOutput
 {

@@ -5,7 +5,7 @@
 // is given, so the mixer never reads memory the caller may free.
 #pragma once
 
-#include "types.h"
+#include "platform/types.h"
 
 struct DigDriver;
 struct DigSample;

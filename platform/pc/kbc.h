@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/pc/interrupts.h"
-#include "types.h"
+#include "platform/types.h"
 
 // Empties the byte queue and forgets which host keys are held.
 void Kbc_Startup();

@@ -3,7 +3,7 @@
 // 640 steps across the screen, as the DOS drivers do.
 #pragma once
 
-#include "types.h"
+#include "platform/types.h"
 
 // A call's registers: function number in ax, results back in the same fields.
 struct MouseRegs

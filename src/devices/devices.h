@@ -1,7 +1,7 @@
 // The devices layer: video, palette, keyboard, mouse and timer over the services layer.
 #pragma once
 
-#include "types.h"
+#include "platform/types.h"
 
 extern dword g_devicesStarted;
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/pc/interrupts.h"
-#include "types.h"
+#include "platform/types.h"
 
 void Keyboard_Startup();
 void Keyboard_Shutdown();

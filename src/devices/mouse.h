@@ -3,7 +3,7 @@
 // of screen coordinates, not read from the driver's cursor.
 #pragma once
 
-#include "types.h"
+#include "platform/types.h"
 
 void Mouse_Startup();
 void Mouse_Shutdown();

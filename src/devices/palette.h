@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "types.h"
+#include "platform/types.h"
 
 void Palette_Startup();
 void Palette_Shutdown();

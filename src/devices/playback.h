@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "devices/keyboard.h"
-#include "types.h"
+#include "platform/types.h"
 
 void Playback_Startup();
 void Playback_Shutdown();

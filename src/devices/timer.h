@@ -6,7 +6,7 @@
 #include <atomic>
 
 #include "platform/ail/ail.h"
-#include "types.h"
+#include "platform/types.h"
 
 struct CallBack;
 

@@ -3,7 +3,7 @@
 // operations that the active driver installs.
 #pragma once
 
-#include "types.h"
+#include "platform/types.h"
 
 struct CallBack;
 

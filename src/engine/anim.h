@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "types.h"
+#include "platform/types.h"
 
 struct Group;
 

@@ -3,7 +3,7 @@
 // picked object.
 #pragma once
 
-#include "types.h"
+#include "platform/types.h"
 
 struct Group;
 struct Scene;

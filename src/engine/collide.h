@@ -3,7 +3,7 @@
 // overlap. A radius of 0 marks an empty sphere.
 #pragma once
 
-#include "types.h"
+#include "platform/types.h"
 
 struct Group;
 

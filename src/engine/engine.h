@@ -1,7 +1,7 @@
 // The engine's start-up and shutdown chain: every module, layer by layer.
 #pragma once
 
-#include "types.h"
+#include "platform/types.h"
 
 extern dword g_engineStarted;
 

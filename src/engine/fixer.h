@@ -3,7 +3,7 @@
 // relative to the root's own pos and angles, so moving or turning the root carries it along.
 #pragma once
 
-#include "types.h"
+#include "platform/types.h"
 
 struct Group;
 struct Loop;

@@ -1,7 +1,7 @@
 // The reference grid (engine layer): a square grid on a plane drawn as camera-space lines.
 #pragma once
 
-#include "types.h"
+#include "platform/types.h"
 
 constexpr ubyte GRID_COLOUR = 15;
 

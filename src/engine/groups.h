@@ -8,7 +8,7 @@
 #include "render2d/clip2d.h"
 #include "render3d/lights.h"
 #include "services/callback.h"
-#include "types.h"
+#include "platform/types.h"
 
 struct Cell;
 struct CellSet;

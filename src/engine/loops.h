@@ -4,7 +4,7 @@
 // module is built without fused multiply-adds so that the curves are the same everywhere.
 #pragma once
 
-#include "types.h"
+#include "platform/types.h"
 
 struct Stack;
 struct FixInfo;

@@ -2,7 +2,7 @@
 // value, velocity, acceleration and jerk per axis in Acc fixed point.
 #pragma once
 
-#include "types.h"
+#include "platform/types.h"
 
 struct Group;
 struct Stack;

@@ -4,7 +4,7 @@
 
 #include "render2d/clip2d.h"
 #include "render3d/lights.h"
-#include "types.h"
+#include "platform/types.h"
 
 struct Group;
 struct Map;

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "types.h"
+#include "platform/types.h"
 
 struct Group;
 

@@ -7,7 +7,7 @@
 
 #include "platform/ail/digital.h"
 #include "services/callback.h"
-#include "types.h"
+#include "platform/types.h"
 
 struct Group;
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "render2d/clip2d.h"
-#include "types.h"
+#include "platform/types.h"
 
 struct Camera;
 struct Group;

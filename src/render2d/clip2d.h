@@ -2,7 +2,7 @@
 // force before it is committed; the map narrows that rectangle to each visible portal.
 #pragma once
 
-#include "types.h"
+#include "platform/types.h"
 
 struct Poly2;
 struct Line2;

@@ -2,7 +2,7 @@
 // Angles are dword values in 1/1024 of a turn; only their low 10 bits count.
 #pragma once
 
-#include "types.h"
+#include "platform/types.h"
 
 void Math2_Startup();
 void Math2_Shutdown();

@@ -3,7 +3,7 @@
 // handed, farthest first, to the render function the active driver registered per item type.
 #pragma once
 
-#include "types.h"
+#include "platform/types.h"
 
 struct Rect;
 

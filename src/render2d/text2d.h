@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "types.h"
+#include "platform/types.h"
 
 // A font resource is an array of these followed by the glyph pixels; record k describes
 // character code 31 + k.

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "render2d/renderq.h"
-#include "types.h"
+#include "platform/types.h"
 
 // Render flags of every effect polygon: Gouraud-shaded and blended additively.
 constexpr udword EFFECT_POLY_FLAGS = POLY_GOURAUD | POLY_FOG;

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "render3d/poly3d.h"
-#include "types.h"
+#include "platform/types.h"
 
 struct Stack;
 

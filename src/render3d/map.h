@@ -8,7 +8,7 @@
 #include "platform/pc/mem32.h"
 #include "render2d/clip2d.h"
 #include "render3d/poly3d.h"
-#include "types.h"
+#include "platform/types.h"
 
 struct Stack;
 struct Transient;

@@ -2,7 +2,7 @@
 // applying and composing transforms, the camera-space rule and the perspective projection.
 #pragma once
 
-#include "types.h"
+#include "platform/types.h"
 
 void Math3d_Startup();
 void Math3d_Shutdown();

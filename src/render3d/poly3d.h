@@ -8,7 +8,7 @@
 #include "platform/pc/mem32.h"
 #include "render2d/renderq.h"
 #include "render3d/math3d.h"
-#include "types.h"
+#include "platform/types.h"
 
 struct Group;
 

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "types.h"
+#include "platform/types.h"
 
 // Stored as a resource of the part type, recognised by PART_SPRITE in its first word.
 struct Sprite

@@ -6,7 +6,7 @@
 #include <cstdarg>
 
 #include "services/path.h"
-#include "types.h"
+#include "platform/types.h"
 
 constexpr int ARGS_MAX_OPTIONS = 64;
 constexpr int ARGS_TEXT_SIZE = 144; // arguments and string values of up to 143 characters

@@ -2,7 +2,7 @@
 // first. The vertical-sync list and the timer's list are such lists.
 #pragma once
 
-#include "types.h"
+#include "platform/types.h"
 
 typedef void (*CallBackFunc)(void* arg);
 

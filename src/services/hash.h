@@ -2,7 +2,7 @@
 // byte sum of the key. Case-insensitive tables fold keys to upper case for the bucket.
 #pragma once
 
-#include "types.h"
+#include "platform/types.h"
 
 constexpr int HASH_BUCKETS = 256;
 

@@ -2,7 +2,7 @@
 // with byte-run compression, expanded into a 256 x 256 texture page and an optional palette.
 #pragma once
 
-#include "types.h"
+#include "platform/types.h"
 
 void LBM_Startup();
 void LBM_Shutdown();

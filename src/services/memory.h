@@ -3,7 +3,7 @@
 // at start-up; every misuse is a fatal stop that names the pool.
 #pragma once
 
-#include "types.h"
+#include "platform/types.h"
 
 constexpr int POOL_NAME_SIZE = 32; // names are cut to 31 characters
 

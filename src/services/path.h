@@ -3,7 +3,7 @@
 // date stamps and directories. "\" and "/" both separate directories.
 #pragma once
 
-#include "types.h"
+#include "platform/types.h"
 
 constexpr int PATH_SIZE = 144; // paths of up to 143 characters and a terminator
 

@@ -3,7 +3,7 @@
 // of these functions never see a failure.
 #pragma once
 
-#include "types.h"
+#include "platform/types.h"
 
 #define SAFE_PRINTF(f, a) __attribute__((format(printf, f, a)))
 

@@ -1,7 +1,7 @@
 // The services layer: checked allocation, paths, resources and link files.
 #pragma once
 
-#include "types.h"
+#include "platform/types.h"
 
 extern dword g_servicesStarted;
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "types.h"
+#include "platform/types.h"
 
 // The file formats are little-endian whatever the host, so words go byte by byte.
 inline udword Le32(const ubyte* b)

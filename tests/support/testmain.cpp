@@ -4,7 +4,7 @@
 
 #include "platform/pc/pcsys.h"
 #include "support/fatal.h"
-#include "types.h"
+#include "platform/types.h"
 
 // The software driver's thread count for harnesses, in the programs that link the driver.
 extern dword g_renderThreadsForced [[gnu::weak]];

@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "types.h"
+#include "platform/types.h"
 
 struct Group;
 

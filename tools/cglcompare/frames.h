@@ -7,7 +7,7 @@
 #include <string>
 
 #include "compare.h"
-#include "types.h"
+#include "platform/types.h"
 
 namespace cglcompare {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "mapdesc.h"
-#include "types.h"
+#include "platform/types.h"
 
 // A resource reference of the image: the offset of its 32-bit number and the file it names.
 struct MapLink

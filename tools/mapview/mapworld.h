@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "types.h"
+#include "platform/types.h"
 
 struct Camera;
 struct Group;

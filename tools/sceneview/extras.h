@@ -3,7 +3,7 @@
 // viewer by one line in the list in extras.cpp.
 #pragma once
 
-#include "types.h"
+#include "platform/types.h"
 
 struct Group;
 

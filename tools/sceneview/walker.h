@@ -1,7 +1,7 @@
 // The scene viewer's walking figure (walker.cpp): what its reference-image test reads.
 #pragma once
 
-#include "types.h"
+#include "platform/types.h"
 
 struct Group;
 

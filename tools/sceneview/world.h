@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "types.h"
+#include "platform/types.h"
 
 struct Camera;
 struct Group;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "types.h"
+#include "platform/types.h"
 
 // Numbers the demonstration fetches by value.
 constexpr Resource WORLD_COLOURS = 13; // palette and the four colour tables

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/cgl/cgl.h"
-#include "types.h"
+#include "platform/types.h"
 
 struct Poly2;
 struct Sprite2;

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "platform/cgl/cgl.h"
-#include "types.h"
+#include "platform/types.h"
 
 struct Poly2;
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/cgl/cgl.h"
-#include "types.h"
+#include "platform/types.h"
 
 void CGL_Video_Startup();
 void CGL_Video_Shutdown();

@@ -4,7 +4,7 @@
 // of threads (the machine's cores by default; 1 draws the queue in one pass on the caller).
 #pragma once
 
-#include "types.h"
+#include "platform/types.h"
 
 // The rows the current thread draws into: everything outside a band is drawn by the others.
 struct RenderBand

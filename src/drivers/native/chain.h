@@ -2,7 +2,7 @@
 // a flip that writes to video memory only the 32-bit words that changed since the shown frame.
 #pragma once
 
-#include "types.h"
+#include "platform/types.h"
 
 bool Chain_320x200x8();
 void Chain_Flip_320x200x8();

@@ -1,7 +1,7 @@
 // The software driver's line renderer: one-pixel lines of Line2 items, both endpoints drawn.
 #pragma once
 
-#include "types.h"
+#include "platform/types.h"
 
 void Native_Line2_Startup();
 void Native_Line2_Shutdown();

@@ -1,7 +1,7 @@
 // The software driver's sprite renderer: scaled, masked rectangles from a texture page.
 #pragma once
 
-#include "types.h"
+#include "platform/types.h"
 
 struct Sprite2;
 

@@ -3,7 +3,7 @@
 // the palette upload hook and the retrace wait.
 #pragma once
 
-#include "types.h"
+#include "platform/types.h"
 
 void Native_Video_Startup();
 void Native_Video_Shutdown();

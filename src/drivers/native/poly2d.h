@@ -2,7 +2,7 @@
 // routine per combination of render flags, so no flag is tested inside a pixel loop.
 #pragma once
 
-#include "types.h"
+#include "platform/types.h"
 
 struct Poly2;
 

@@ -5,7 +5,7 @@
 
 #include "drivers/native/poly2d.h"
 #include "render2d/renderq.h"
-#include "types.h"
+#include "platform/types.h"
 
 struct Poly2;
 struct Vert2;

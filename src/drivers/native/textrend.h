@@ -2,7 +2,7 @@
 // the frame buffer, clipped to the screen.
 #pragma once
 
-#include "types.h"
+#include "platform/types.h"
 
 void Native_Text2_Startup();
 void Native_Text2_Shutdown();

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "types.h"
+#include "platform/types.h"
 
 struct Poly2;
 

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "types.h"
+#include "platform/types.h"
 
 // One VGA register setting; a register file is a sequence of these memory images.
 struct Register

@@ -2,7 +2,7 @@
 // by bank into the hidden image page, which is then shown.
 #pragma once
 
-#include "types.h"
+#include "platform/types.h"
 
 extern dword g_mode;        // 1 once a VESA mode is set
 extern dword g_pageSize;    // bytes per screen page: bytes per scan line * y resolution

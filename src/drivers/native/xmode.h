@@ -3,7 +3,7 @@
 #pragma once
 
 #include "drivers/native/twkuser.h"
-#include "types.h"
+#include "platform/types.h"
 
 constexpr int XMODE_REGISTERS = 25;
 extern const Register g_xmodeRegisters[XMODE_REGISTERS];
