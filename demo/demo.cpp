@@ -4,6 +4,9 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "devices/keyboard.h"
 #include "devices/playback.h"
@@ -23,6 +26,7 @@
 #include "platform/pc/dosfile.h"
 #include "platform/pc/host.h"
 #include "platform/pc/pcsys.h"
+#include "platform/pc/progdir.h"
 #include "render2d/text2d.h"
 #include "services/args.h"
 #include "services/resource.h"
@@ -33,6 +37,11 @@ View* g_view = nullptr;
 Camera* g_camera = nullptr;
 Group* g_lightGroup = nullptr;
 udword g_demoFrames = 0;
+std::string g_demoPlayFile;
+
+#ifndef ENGINE_VERSION
+#define ENGINE_VERSION "0"
+#endif
 
 namespace {
 
@@ -59,14 +68,53 @@ void Work_End()
     }
 }
 
-char g_failure[256] = "";
+char g_failure[2048] = "";
 
 bool Is_Option(const char* a, const char* name)
 {
     return (a[0] == '-' || a[0] == '/') && strcasecmp(a + 1, name) == 0;
 }
 
+bool Has_World(const std::string& dir)
+{
+    return Program_File_Exists(dir + "sample.res") || Program_File_Exists(dir + "sample.box");
+}
+
+// The settings are read by the driver's start-up too ("-renderThreads"): they are kept
+// until it has run, and let go on every way out.
+struct Demo_Settings
+{
+    Demo_Settings() { Args_Load_Settings("engine.set"); }
+    ~Demo_Settings() { Args_Free_Memory(); }
+};
+
 } // namespace
+
+std::string Demo_World_Dir(std::string* looked)
+{
+    const char* root = getenv("ROOT");
+    std::vector<std::string> places;
+    if (root && *root)
+    {
+        std::string r = root;
+        places.push_back(r.back() == '/' ? r : r + "/");
+    }
+    else
+    {
+        std::string self = Program_Dir();
+        places = {self, self + "../share/engine3d/", ""};
+    }
+    if (looked)
+        looked->clear();
+    for (const std::string& p : places)
+    {
+        if (Has_World(p))
+            return p.empty() ? "./" : p;
+        if (looked)
+            *looked += (looked->empty() ? "" : ", ") + (p.empty() ? std::string("the current folder") : p);
+    }
+    return "";
+}
 
 void Demo_Fail(const char* format, ...)
 {
@@ -86,16 +134,18 @@ void Demo_Say_Failure()
 void Demo_Usage(FILE* to)
 {
     fprintf(to,
-            "usage: demo3d [-r] [-p] [-cgl] [-h]\n"
+            "usage: demo3d [-r] [-p] [-cgl] [-h] [--version]\n"
             "  -r     record the run's keys and mouse into record.rec (wins over -p)\n"
             "  -p     play record.rec back, then go on live (Escape pressed meanwhile ends\n"
             "         the run once the file is played out)\n"
             "  -cgl   the hardware driver at 640x480 (libcgl.so beside demo3d; without it the\n"
             "         run says so and ends with status 1)\n"
-            "  -h     this text\n"
-            "options match in any letter case and with / for -. Files: sample.res (or\n"
-            "sample.box) from the current directory or ROOT, engine.set (settings; demoWidth\n"
-            "and demoHeight choose 640x480, 800x600, 1024x768 or 1280x1024), cam.cam.\n"
+            "  -h     this text             --version  the program's version\n"
+            "options match in any letter case and with / for -. The world (sample.res or\n"
+            "sample.box) is read from the folder ROOT names, else from the program's folder,\n"
+            "its installed data folder (../share/engine3d) or the current folder. engine.set\n"
+            "(settings; see engine.set.example: demoWidth and demoHeight choose 640x480,\n"
+            "800x600, 1024x768 or 1280x1024), cam.cam and record.rec are the current folder's.\n"
             "keys:\n"
             "  mouse          turn; left button picks a point and orbits it\n"
             "  Caps Lock      forward (faster while held)   Ctrl  backward\n"
@@ -128,6 +178,11 @@ int Demo_Main(int argc, char** argv)
             Demo_Usage(stdout);
             return 0;
         }
+        if (!strcmp(a, "--version") || Is_Option(a, "version"))
+        {
+            printf("demo3d %s\n", ENGINE_VERSION);
+            return 0;
+        }
         if ((a[0] == '-' || a[0] == '/') && !Is_Option(a, "r") && !Is_Option(a, "p") &&
             !Is_Option(a, "cgl"))
         {
@@ -145,30 +200,50 @@ int Demo_Main(int argc, char** argv)
     dword record = 0;
     dword playback = 0;
     Args(argc, argv, "%s -r%b -p%b -cgl%b", text, &record, &playback, &g_cglMode);
+    g_demoPlayFile.clear();
     if (record)
     {
+        std::string where = Demo_Output_Path(RECORD_FILE);
         if (Record_Start(RECORD_FILE))
-            printf("demo3d: recording into %s\n", RECORD_FILE);
+            printf("demo3d: recording into %s\n", where.c_str());
         else
-            printf("demo3d: cannot create %s; not recording\n", RECORD_FILE);
+            printf("demo3d: cannot create %s; not recording\n", where.c_str());
     }
     else if (playback)
     {
-        if (Playback_Start(RECORD_FILE))
-            printf("demo3d: playing %s\n", RECORD_FILE);
+        // A record of the person's own in the current folder, else the fly-through that lies
+        // with the world.
+        std::string file = RECORD_FILE;
+        if (!Program_File_Exists(file))
+        {
+            std::string dir = Demo_World_Dir();
+            if (!dir.empty() && dir != "./" && Program_File_Exists(dir + RECORD_FILE))
+                file = dir + RECORD_FILE;
+        }
+        if (Playback_Start(file.c_str()))
+        {
+            g_demoPlayFile = file;
+            printf("demo3d: playing %s\n", file.c_str());
+        }
         else
             printf("demo3d: no %s to play; the input is live\n", RECORD_FILE);
     }
     return Map_Test();
 }
 
+std::string Demo_Output_Path(const char* name)
+{
+    std::error_code e;
+    std::filesystem::path p = std::filesystem::absolute(name, e);
+    return e ? std::string(name) : p.lexically_normal().string();
+}
+
 bool startup()
 {
-    // Chosen in "engine.set" and read here, once the engine's own keys are read and freed.
+    // Chosen in "engine.set" and read here, once the engine's own keys are read.
+    Demo_Settings settings;
     dword width = DEMO_MODES[0].width, height = DEMO_MODES[0].height;
-    Args_Load_Settings("engine.set");
     Args_Get_Settings("-demoWidth%d -demoHeight%d", &width, &height);
-    Args_Free_Memory();
 
     if (g_cglMode)
     {
@@ -209,18 +284,16 @@ bool startup()
         g_camera->projection = 140 * width / 320;
     }
     // The table's own stop would name the file but not what to do about it.
-    FILE* table = Dos_Open("sample.res", "rb");
-    if (!table)
-        table = Dos_Open("sample.box", "rb");
-    if (!table)
+    std::string looked;
+    std::string dir = Demo_World_Dir(&looked);
+    if (dir.empty())
     {
-        Demo_Fail("demo3d: no sample.res or sample.box in this folder; build the sample world "
-                  "(tools/worldbuild) and start demo3d where it lies\n");
+        Demo_Fail("demo3d: no sample.res or sample.box in %s; build the sample world "
+                  "(tools/worldbuild), install it, or name its folder in ROOT\n",
+                  looked.c_str());
         return false;
     }
-    Dos_Close(table);
-    Resource_Init_Table("sample.res", 16);
-    if (!MapTest_Check_Resources())
+    if (!MapTest_Open_World(dir))
         return false;
     Shader_Load(MAPTEST_SHADE);
     Text2_Font(MAPTEST_FONT);

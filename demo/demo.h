@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "platform/types.h"
 
@@ -18,6 +19,8 @@ extern View* g_view;
 extern Camera* g_camera;
 extern Group* g_lightGroup; // the moving light, whose range the overlay shows
 extern udword g_demoFrames; // passes of the main loop since Map_Test began
+// The record file -p plays ("" when nothing plays): the looped playback plays it again.
+extern std::string g_demoPlayFile;
 
 // The software driver's modes an "engine.set" may ask for with demoWidth and demoHeight; the
 // first is the default. The view and the projection scale with the mode.
@@ -40,6 +43,16 @@ void Demo_Driver_Shutdown();
 // Why start-up failed, said once the screen is back in text mode.
 void Demo_Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Demo_Say_Failure();
+
+// The folder the world is read from, with its trailing slash: the one ROOT names, else the
+// first of the program's folder, its installed data folder (../share/engine3d) and the
+// current folder ("./") that holds "sample.res" or "sample.box". "" when none does, and
+// `looked` (if given) lists where it looked.
+std::string Demo_World_Dir(std::string* looked = nullptr);
+
+// Where the program writes a file it names as `name` (in the current folder), spelled out for
+// the line that says so.
+std::string Demo_Output_Path(const char* name);
 
 // No one can press a key: no display is named or it would not open, or SDL is asked for its
 // headless drivers.

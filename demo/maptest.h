@@ -3,6 +3,8 @@
 // lamp, a model and further skeletons, and the keys that change them while it runs.
 #pragma once
 
+#include <string>
+
 #include "engine/skeleton.h"
 #include "platform/types.h"
 
@@ -34,9 +36,10 @@ struct MapTest
 // status: 0 after Escape, 1 when it could not start, 3 when headless input ran out.
 int Map_Test();
 
-// Construction after startup(): false, with a line naming it, when the table lacks one of
-// the scene's resources.
-bool MapTest_Check_Resources();
+// The world's table read from `dir` (with its trailing slash): false, with a line saying
+// which file is missing or what else is wrong, when it cannot give one of the scene's
+// resources. A text table whose files are gone gives way to the "sample.box" beside it.
+bool MapTest_Open_World(const std::string& dir);
 void MapTest_Build(MapTest* t);
 // The scene's own work of one frame, after the fixed steps of Demo_Frame.
 void MapTest_Frame(MapTest* t);
