@@ -109,7 +109,7 @@ std::string Demo_World_Dir(std::string* looked)
     for (const std::string& p : places)
     {
         if (Has_World(p))
-            return p.empty() ? "./" : p;
+            return p.empty() ? "./" : std::filesystem::path(p).lexically_normal().string();
         if (looked)
             *looked += (looked->empty() ? "" : ", ") + (p.empty() ? std::string("the current folder") : p);
     }

@@ -1,7 +1,7 @@
 #!/bin/sh
 # demo3d and recscript as a user runs them: -h, refused arguments, the missing world and a
-# script compiled. Arguments: the two programs.
-demo=$1 recscript=$2
+# script compiled. Arguments: the two programs and the build folder that holds the world.
+demo=$1 recscript=$2 build=$3
 . "$(dirname "$0")/../support/expect.sh"
 
 expect 0 "usage: demo3d [-r] [-p] [-cgl] [-h] [--version]" "$demo" -h
@@ -20,6 +20,26 @@ expect 1 "demo3d: no sample.res or sample.box in $work/alone/, $work/alone/../sh
 [ ! -e debug.txt ] || { echo "FAILED: debug.txt left"; failed=1; }
 expect 1 "demo3d: no sample.res or sample.box in $work/nowhere/; build the sample world" \
     env ROOT="$work/nowhere" "$demo"
+
+# A world in the folder ROOT names, its table newer than its box but its files gone: the
+# missing file is named and the box beside it used; without the box the run stops, and a
+# file that is a folder or a root that is none is said so.
+mkdir w
+cp "$build/sample.box" w/
+touch -d '1 hour ago' w/sample.box
+cp "$build/sample.res" w/
+printf 'wait 2\npress Escape\n' >w/esc.txt
+"$recscript" w/esc.txt record.rec >/dev/null
+gone="resource 13 (the shade tables) of $work/w/sample.res is $work/w/./world/colours.tab, which"
+expect 0 "demo3d: $gone does not exist; using $work/w/sample.box" env ROOT="$work/w" "$demo" -p
+rm w/sample.box
+expect 1 "demo3d: $gone does not exist; build the world" env ROOT="$work/w" "$demo" -p
+mkdir -p w/world/colours.tab
+expect 1 "demo3d: $gone is a folder" env ROOT="$work/w" "$demo" -p
+sed 's/^root : .*/root : .\/nothere/' "$build/sample.res" >w/sample.res
+expect 1 "demo3d: the root of $work/w/sample.res, $work/w/./nothere, is not a folder" \
+    env ROOT="$work/w" "$demo" -p
+rm record.rec
 
 expect 0 "usage: recscript SCRIPT OUTPUT.rec" "$recscript" -h
 expect 2 "usage: recscript" "$recscript" only-one

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,64 @@ TEST_F(DemoModes, EveryDocumentedSettingTakesEffect)
     for (auto& e : std::filesystem::directory_iterator("Shot Dir"))
         shots += e.path().extension() == ".png";
     EXPECT_EQ(shots, 2) << "shotDir and shotEvery";
+}
+
+// The shipped example, used as it is, changes nothing: each setting it lists stands at its
+// default, and its comments (which the free-text reader searches too) spell no setting's
+// name, so the first place each name is found is its own line.
+TEST_F(DemoModes, TheShippedExampleListsEverySettingAtItsDefault)
+{
+    std::ifstream in(std::string(TEST_SOURCE_DIR) + "/../demo/engine.set.example");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    std::string upper = text;
+    for (char& ch : upper)
+        ch = (char)toupper((unsigned char)ch);
+    const char* const settings[] = {
+        "-demoWidth",      "-demoHeight",    "-shotDir",       "-shotEvery",
+        "-renderQMem",     "-resourceTableSize", "-resourceMem", "-resDBStack",
+        "-resDBImage",     "-resDBMem",      "-mapStack",      "-mapTrans",
+        "-groupStack",     "-lightStack",    "-lightSetStack", "-planeSetStack",
+        "-planeStack",     "-collisionBuffer", "-motionStack",
+    };
+    for (const char* key : settings)
+    {
+        std::string k = key + 1;
+        for (char& ch : k)
+            ch = (char)toupper((unsigned char)ch);
+        size_t at = upper.find(k);
+        ASSERT_NE(at, std::string::npos) << key;
+        EXPECT_TRUE(at >= 2 && text.compare(at - 2, 2, "\n-") == 0)
+            << key << " is first found inside other text";
+    }
+    // The flag and the thread count have no default a line could write: not even a comment
+    // may name them.
+    for (const char* absent : {"UNPACED", "RENDERTHREADS"})
+        EXPECT_EQ(upper.find(absent), std::string::npos) << absent;
+
+    std::ofstream("engine.set") << text;
+    Host_Set_Paced(true);
+    Engine_Startup();
+    EXPECT_TRUE(Host_Paced());
+    EXPECT_EQ(g_rqEnd - g_rqStart, 256000);
+    EXPECT_EQ(g_maxResources, 16384);
+    EXPECT_EQ(g_resFreeMem, 4194304);
+    EXPECT_EQ(Capacity(g_linkStack), 16);
+    EXPECT_EQ(Capacity(g_linkImage), 40960);
+    EXPECT_EQ(Capacity(g_linkBlockMem), 163840);
+    EXPECT_EQ(Capacity(g_cellSetStack), 1024);
+    EXPECT_EQ(Capacity(g_mapTrans), 81920);
+    EXPECT_EQ(Capacity(g_groupStack), 256);
+    EXPECT_EQ(Capacity(g_lightStack), 256);
+    EXPECT_EQ(Capacity(g_lightSetStack), 4096);
+    EXPECT_EQ(Capacity(g_planeSetStack), 1024);
+    EXPECT_EQ(Capacity(g_planeStack), 256);
+    EXPECT_EQ(g_maxCollisions, 64);
+    EXPECT_EQ(Capacity(g_motionStack), 256);
+    ASSERT_TRUE(startup());
+    started = true;
+    EXPECT_EQ(g_videoWidth, 320);
+    EXPECT_EQ(g_videoHeight, 200);
 }
 
 } // namespace
