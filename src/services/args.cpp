@@ -33,6 +33,34 @@ char* g_settingsUpper = nullptr;
 // The settings file's name, for the lines that tell a person what its text did.
 char g_settingsName[ARGS_TEXT_SIZE] = "";
 
+// The lines already said about this text: a program that reads the same file again (the
+// demonstration's driver start-up, a looped playback's every pass) says each one once. A
+// file of other text starts over.
+constexpr int REPORTS_MAX = 64;
+udword g_reported[REPORTS_MAX];
+int g_numReported = 0;
+udword g_settingsHash = 0;
+
+udword Hash(const char* s, size_t n)
+{
+    udword h = 2166136261u;
+    for (size_t i = 0; i < n; i++)
+        h = (h ^ (ubyte)s[i]) * 16777619u;
+    return h;
+}
+
+// True the first time a line is said about this text.
+bool First_Time(const char* line)
+{
+    udword h = Hash(line, strlen(line));
+    for (int i = 0; i < g_numReported; i++)
+        if (g_reported[i] == h)
+            return false;
+    if (g_numReported < REPORTS_MAX)
+        g_reported[g_numReported++] = h;
+    return true;
+}
+
 bool Is_Option(const char* arg) { return arg[0] == '-' || arg[0] == '/'; }
 
 bool Case_Insensitive(dword i) { return islower((unsigned char)g_types[i]) != 0; }
@@ -268,6 +296,10 @@ void Args_Load_Settings(const char* filename)
     for (size_t i = 0; i < len; i++)
         if (!g_settings[i])
             g_settings[i] = ' ';
+    udword h = Hash(g_settings, len);
+    if (h != g_settingsHash)
+        g_numReported = 0;
+    g_settingsHash = h;
     g_settingsUpper = (char*)Safe_Msg_Malloc((udword)len + 1, "Args_Load_Settings\n");
     memcpy(g_settingsUpper, g_settings, len + 1);
     Upper(g_settingsUpper);
@@ -299,7 +331,11 @@ void Report_No_Number(const char* format, dword i, const char* value)
     const char* shown = g_settings + (t - (Case_Insensitive(i) ? g_settingsUpper : g_settings));
     char word[64];
     Args_Escape(word, sizeof word, shown, " \t\r\n");
-    printf("%s: %.*s '%s' has no number; 0 is used\n", g_settingsName, (int)nameLen, name, word);
+    char line[ARGS_TEXT_SIZE + 160];
+    snprintf(line, sizeof line, "%s: %.*s '%s' has no number; 0 is used\n", g_settingsName,
+             (int)nameLen, name, word);
+    if (First_Time(line))
+        fputs(line, stdout);
 }
 
 } // namespace

@@ -242,6 +242,27 @@ TEST_F(ArgsTest, ANumberWithoutDigitsReadsAsZeroAndSaysSo)
         EXPECT_EQ(groups, c.groups) << c.text;
         EXPECT_EQ(scale, c.scale) << c.text;
     }
+    // Once: the same text read again, as a program's later start-ups read it, says nothing
+    // more; another text is told afresh.
+    struct Read
+    {
+        const char* text;
+        bool said;
+    };
+    for (const Read& r : {Read{"-groupStack abc", true}, Read{"-groupStack abc", false},
+                          Read{"groupStack=abc", true}})
+    {
+        Settings(r.text);
+        for (int pass = 0; pass < 2; pass++)
+        {
+            dword groups = 256;
+            testing::internal::CaptureStdout();
+            Args_Get_Settings("-groupStack%d", &groups);
+            EXPECT_EQ(!testing::internal::GetCapturedStdout().empty(), r.said && pass == 0)
+                << r.text << ", read " << pass + 1 << " times";
+            EXPECT_EQ(groups, 0);
+        }
+    }
 }
 
 TEST_F(ArgsTest, SettingsBeyondTheOldWindowOrAStrayZeroByteAreStillRead)
