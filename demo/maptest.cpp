@@ -9,6 +9,7 @@
 #include "devices/keyboard.h"
 #include "devices/playback.h"
 #include "devices/video.h"
+#include "drivers/native/native.h"
 #include "engine/anim.h"
 #include "engine/camera.h"
 #include "engine/engine.h"
@@ -458,6 +459,8 @@ int Map_Test()
                 break;
             }
         }
+        if (again)
+            MapTest_Release(&t);
         Demo_Driver_Shutdown();
         Engine_Shutdown();
         if (!again)
@@ -469,6 +472,30 @@ int Map_Test()
         Keyboard_Set_Abort(KEY_F10, Pc_Abort);
         Playback_Start(Demo_Soak_File());
     }
+}
+
+void MapTest_Release(MapTest* t)
+{
+    // The skeletons first, in the scene or not: their tables are the program's, their groups
+    // the pool's. What stays in the scene goes with it.
+    for (Skeleton* skel : t->skel)
+        if (skel)
+        {
+            Group_Disconnect(skel[0]);
+            Skeleton_Retire(skel);
+        }
+    Scene_Retire(g_scene);
+    Camera_Retire(g_camera);
+    View_Retire(g_view);
+    g_scene = nullptr;
+    g_camera = nullptr;
+    g_view = nullptr;
+    g_lightGroup = nullptr;
+    *t = MapTest{};
+    for (dword r = 1; r < g_numResources; r++)
+        Resource_Free(r);
+    if (!g_cglMode)
+        Native_Shutdown();
 }
 
 void shadowScale(Group* g)

@@ -43,6 +43,11 @@ bool MapTest_Open_World(const std::string& dir);
 void MapTest_Build(MapTest* t);
 // The scene's own work of one frame, after the fixed steps of Demo_Frame.
 void MapTest_Frame(MapTest* t);
+// Gives back, before the engine shuts down, what a run made that the engine's shutdown does
+// not: the scene, view and camera, the skeletons' tables, the loaded resources and the
+// software driver's texture pages, so that a run started again in the same program (a
+// looped playback's next pass) starts from the same memory.
+void MapTest_Release(MapTest* t);
 
 void shadowScale(Group* g);
 void lightUp(Group* g);
