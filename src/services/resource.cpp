@@ -735,8 +735,8 @@ void* Resource_Load(Resource r, udword tag, const char* typeName)
         if (got != (size_t)rd.size)
         {
             Safe_Free(data);
-            Safe_Abort("Resource_Load(%d : %s) : read %d of %d bytes\n", r, name, (dword)got,
-                       rd.size);
+            Safe_Abort("Resource_Load(%d : %s) : read %d of %d bytes\n%s", r, name, (dword)got,
+                       rd.size, Resource_Where(r));
         }
     }
     Dos_Close(fp);
