@@ -41,6 +41,16 @@ expect 1 "demo3d: the root of $work/w/sample.res, $work/w/./nothere, is not a fo
     env ROOT="$work/w" "$demo" -p
 rm record.rec
 
+# A count written without digits: said at start-up, and the stop it leads to names the
+# setting to raise.
+mkdir set && cd set
+printf -- '-groupStack abc\n' >engine.set
+expect 255 "engine.set: groupStack 'abc' has no number; 0 is used" env ROOT="$build" "$demo"
+grep -qF "Stack_Pop(groupStack) : Empty stack" out.txt &&
+    grep -qF "the setting -groupStack in engine.set is too small: 0 (the default is 256)" out.txt ||
+    { echo "FAILED: the stop does not name the setting:"; cat out.txt; failed=1; }
+cd "$work"
+
 expect 0 "usage: recscript SCRIPT OUTPUT.rec" "$recscript" -h
 expect 2 "usage: recscript" "$recscript" only-one
 expect 2 "recscript: bad argument -o" "$recscript" -o a b
