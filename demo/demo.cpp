@@ -111,7 +111,8 @@ std::string Demo_World_Dir(std::string* looked)
         if (Has_World(p))
             return p.empty() ? "./" : std::filesystem::path(p).lexically_normal().string();
         if (looked)
-            *looked += (looked->empty() ? "" : ", ") + (p.empty() ? std::string("the current folder") : p);
+            *looked +=
+                (looked->empty() ? "" : ", ") + (p.empty() ? std::string("the current folder") : p);
     }
     return "";
 }
@@ -138,8 +139,8 @@ void Demo_Usage(FILE* to)
             "  -r     record the run's keys and mouse into record.rec (wins over -p)\n"
             "  -p     play record.rec back, then go on live (Escape pressed meanwhile ends\n"
             "         the run once the file is played out)\n"
-            "  -cgl   the hardware driver at 640x480 (libcgl.so beside demo3d; without it the\n"
-            "         run says so and ends with status 1)\n"
+            "  -cgl   the hardware driver at 640x480 (libcgl.so beside demo3d or installed in\n"
+            "         ../lib/engine3d; without it the run says so and ends with status 1)\n"
             "  -h     this text             --version  the program's version\n"
             "options match in any letter case and with / for -. The world (sample.res or\n"
             "sample.box) is read from the folder ROOT names, else from the program's folder,\n"

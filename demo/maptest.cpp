@@ -2,8 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <initializer_list>
+#include <string>
 
 #include "demo.h"
 #include "devices/keyboard.h"
@@ -191,8 +191,7 @@ std::string World_Problem(const std::string& table, bool* missing)
     {
         if (n.r >= g_numResources || !g_resData[n.r].filename)
         {
-            snprintf(line, sizeof line, "%s lists no resource %d (%s)", table.c_str(), n.r,
-                     n.what);
+            snprintf(line, sizeof line, "%s lists no resource %d (%s)", table.c_str(), n.r, n.what);
             return line;
         }
         FILE* fp = Resource_Try_Open(n.r, "rb");

@@ -409,12 +409,16 @@ bool Open_Device(const DigIni& ini)
         SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
         if (!Try_Device(ini))
         {
-            fprintf(stderr, " ** WARNING ** sound is off: no audio device (%s), nor SDL's "
-                    "dummy driver (%s)\n", why, SDL_GetError());
+            fprintf(stderr,
+                    " ** WARNING ** sound is off: no audio device (%s), nor SDL's "
+                    "dummy driver (%s)\n",
+                    why, SDL_GetError());
             return false;
         }
-        fprintf(stderr, " ** WARNING ** sound is off: no audio device (%s); the program runs "
-                "silently\n", why);
+        fprintf(stderr,
+                " ** WARNING ** sound is off: no audio device (%s); the program runs "
+                "silently\n",
+                why);
     }
     SDL_PauseAudioDevice(g_driver.device, 0);
     return true;

@@ -21,16 +21,11 @@ struct PoolSetting
     bool bytes; // a transient's size, not a count of records
 };
 constexpr PoolSetting POOL_SETTINGS[] = {
-    {"groupStack", "-groupStack", 256, false},
-    {"lightStack", "-lightStack", 256, false},
-    {"lightSetStack", "-lightSetStack", 4096, false},
-    {"planeStack", "-planeStack", 256, false},
-    {"planeSetStack", "-planeSetStack", 1024, false},
-    {"cellSetStack", "-mapStack", 1024, false},
-    {"mapTrans", "-mapTrans", 81920, true},
-    {"motionStack", "-motionStack", 256, false},
-    {"linkStack", "-resDBStack", 16, false},
-    {"linkImage", "-resDBImage", 40960, true},
+    {"groupStack", "-groupStack", 256, false},        {"lightStack", "-lightStack", 256, false},
+    {"lightSetStack", "-lightSetStack", 4096, false}, {"planeStack", "-planeStack", 256, false},
+    {"planeSetStack", "-planeSetStack", 1024, false}, {"cellSetStack", "-mapStack", 1024, false},
+    {"mapTrans", "-mapTrans", 81920, true},           {"motionStack", "-motionStack", 256, false},
+    {"linkStack", "-resDBStack", 16, false},          {"linkImage", "-resDBImage", 40960, true},
     {"linkBlockMem", "-resDBMem", 163840, true},
 };
 
@@ -41,7 +36,8 @@ static void Pool_Advice(char* out, size_t size, const char* pool, udword capacit
     out[0] = 0;
     for (const PoolSetting& p : POOL_SETTINGS)
         if (!strcmp(p.pool, pool))
-            snprintf(out, size, "the setting %s in engine.set is too small: %u%s (the default is %d)\n",
+            snprintf(out, size,
+                     "the setting %s in engine.set is too small: %u%s (the default is %d)\n",
                      p.setting, capacity, p.bytes ? " bytes" : "", p.defaultSize);
 }
 

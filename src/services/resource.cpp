@@ -831,8 +831,7 @@ FILE* Resource_Open(Resource r, const char* option)
         {
             char other[RES_PATH_SIZE], otherShown[RES_PATH_SIZE * 4];
             Args_Escape(otherShown, sizeof otherShown, Holder(n, other), "");
-            snprintf(by, sizeof by, "resource %d (%s) names it as resource %d\n", n, otherShown,
-                     r);
+            snprintf(by, sizeof by, "resource %d (%s) names it as resource %d\n", n, otherShown, r);
         }
         else if (n == 0 && g_tableName[0])
         {

@@ -14,9 +14,9 @@
 #include "drivers/native/bands.h"
 #include "engine/camera.h"
 #include "engine/collide.h"
+#include "engine/engine.h"
 #include "engine/groups.h"
 #include "engine/motion.h"
-#include "engine/engine.h"
 #include "engine/view.h"
 #include "platform/pc/host.h"
 #include "render2d/renderq.h"
@@ -262,11 +262,10 @@ TEST_F(DemoModes, TheShippedExampleListsEverySettingAtItsDefault)
     for (char& ch : upper)
         ch = (char)toupper((unsigned char)ch);
     const char* const settings[] = {
-        "-demoWidth",      "-demoHeight",    "-shotDir",       "-shotEvery",
-        "-renderQMem",     "-resourceTableSize", "-resourceMem", "-resDBStack",
-        "-resDBImage",     "-resDBMem",      "-mapStack",      "-mapTrans",
-        "-groupStack",     "-lightStack",    "-lightSetStack", "-planeSetStack",
-        "-planeStack",     "-collisionBuffer", "-motionStack",
+        "-demoWidth",         "-demoHeight",  "-shotDir",         "-shotEvery",   "-renderQMem",
+        "-resourceTableSize", "-resourceMem", "-resDBStack",      "-resDBImage",  "-resDBMem",
+        "-mapStack",          "-mapTrans",    "-groupStack",      "-lightStack",  "-lightSetStack",
+        "-planeSetStack",     "-planeStack",  "-collisionBuffer", "-motionStack",
     };
     for (const char* key : settings)
     {

@@ -523,8 +523,8 @@ TEST_F(Resources, OpenedFileStandsAtTheOffset)
 TEST_F(Resources, AMissingFileSaysWhoNamesIt)
 {
     std::string image(8, '\0');
-    Write("figure.skl", Link_File(image, {{"body_a_thagh.prt", {0}}, {"arm\x1b[2J.prt", {4}}},
-                                  0x46010001));
+    Write("figure.skl",
+          Link_File(image, {{"body_a_thagh.prt", {0}}, {"arm\x1b[2J.prt", {4}}}, 0x46010001));
     Write_Table("1 : figure.skl 0 -1\n");
     Resource_Init_Table("sample.res", 1);
     Resource_Load(1, RES_TYPE_TEMPLATE, "Template");
