@@ -222,7 +222,7 @@ ubyte Light_Shadow_Check(const Vec* point, Cell* cell, const Vec* lightPos, Cell
             {
                 if (e[c].flags & EDGE_NO_WALL)
                     continue;
-                if (Poly_Point_Dist(&k->walls[e[c].flags & 0x3F], &q) < 0)
+                if (Poly_Point_Dist(&k->walls[e[c].flags & EDGE_WALL_INDEX], &q) < 0)
                 {
                     result = SHADOW_DARK;
                     break;
