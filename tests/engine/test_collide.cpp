@@ -28,6 +28,17 @@ TEST(CollisionTest, OverlapIncludesTouchingAndRejectsByBoxThenDistance)
         {{{0, 0, 0}, 30000}, {{30000, 30000, 0}, 30000}, true, "wide radii, overlapping"},
         // Extents near the 32-bit limit must not wrap into overlap.
         {{{2147483000, 0, 0}, 1000}, {{-2147483000, 0, 0}, 1000}, false, "far extents"},
+        // Past the box the distance and the radius sum reach 2^32: their squares overflow
+        // 64 signed bits, and a sum of three squares 64 unsigned ones.
+        {{{-2000000000, 0, 0}, 2000000000}, {{1900000000, 0, 0}, 2000000000}, true,
+         "3.9e9 apart, radii 2e9"},
+        {{{-2147483647, -2147483647, -2147483647}, 2147483647},
+         {{2147483647, 2147483647, 2147483647}, 2147483647}, false,
+         "opposite corners, radii 2^31 - 1"},
+        {{{-2147483647, -2147483647, 0}, 2147483647}, {{2147483647, 0, 0}, 2147483647}, false,
+         "a sum of squares past 2^64"},
+        {{{-2147483647, 0, 0}, 2147483647}, {{2147483647, 0, 0}, 2147483647}, true,
+         "touching across the whole range"},
     };
     for (const TestCase& c : cases)
     {
