@@ -22,6 +22,9 @@ uword g_colour = 0;
 dword g_mapNumCellsRendered = 0;
 dword g_mapNewRender = 0;
 
+// A window stamp no 16-bit render stamp equals: the window was not passed in this walk.
+constexpr udword WINDOW_UNSTAMPED = 0xFFFFFFFF;
+
 // The map the render list belongs to, so that the list is forgotten before that map goes.
 static const Map* s_listMap = nullptr;
 
@@ -337,6 +340,8 @@ Map* Map_Load(Resource mapRes)
     {
         Map_Check(map, (udword)g_resData[mapRes].size, mapRes);
         Map_Remap(map, (dword)Mem32_Offset(map));
+        for (dword i = 0; i < map->numWindows; i++)
+            map->windows[i].lastRender = WINDOW_UNSTAMPED;
     }
     return map;
 }
@@ -367,8 +372,14 @@ void Map_Forget_Render(const Map* map)
 {
     if (map && map != s_listMap)
         return;
+    // A walk stamps only partners of the windows of the cells it lists: unstamped, no window
+    // keeps a 16-bit stamp that a walk 65536 stamps later would take for its own.
     for (Cell* c = g_renderCells; c; c = c->next)
+    {
         c->clip = nullptr;
+        for (dword i = 0; i < c->numWindows; i++)
+            c->windows[i].partner->lastRender = WINDOW_UNSTAMPED;
+    }
     g_renderCells = nullptr;
     s_listMap = nullptr;
 }

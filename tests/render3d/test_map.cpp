@@ -380,6 +380,19 @@ TEST_F(TwoRooms, MembershipIsTheRectangleNotTheStamp)
     EXPECT_EQ(C(B)->clip->sortTag, 12);
 }
 
+TEST_F(TwoRooms, AWindowStampedAFullTurnOfTheStampAgoIsPassed)
+{
+    // From B the walk stamps A's window to the doorway on its way back to A.
+    Look_From(0, 0, 200, 512);
+    Walk(C(B));
+    ASSERT_EQ(List().size(), 3u);
+    // 65536 stamps later a walk from A takes the same stamp.
+    g_renderCount = (uword)(g_renderCount + 65535);
+    Look_From(0, 0, 10);
+    Walk(C(A));
+    EXPECT_EQ(List(), (std::vector<Cell*>{C(A), C(D), C(B)}));
+}
+
 // A crossing point at the near plane is pushed far out; a corner on the plane is projected.
 TEST_F(TwoRooms, WindowRectangleOfAnOpeningAcrossTheNearPlane)
 {
