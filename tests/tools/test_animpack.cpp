@@ -220,8 +220,8 @@ TEST_F(AnimPack, CyclicAnimationRunsSmoothlyAcrossItsSeam)
         for (size_t f = 0; f < x.size(); f++)
         {
             dword step = x[(f + 1) % x.size()] - x[f];
-            EXPECT_LE(std::abs(step), 20) << a.name << " frame " << f << ": " << x[f] << " to "
-                                          << x[(f + 1) % x.size()];
+            EXPECT_LE(std::abs(step), 20)
+                << a.name << " frame " << f << ": " << x[f] << " to " << x[(f + 1) % x.size()];
         }
     }
 }
