@@ -31,6 +31,13 @@ constexpr ubyte KEY_M = 0x32, KEY_COMMA = 0x33, KEY_PERIOD = 0x34, KEY_EQUALS = 
 
 constexpr Scalar CHARACTER_HEIGHT = 600;
 
+// The imported figures keep to the west hall's southern half, out of sight of the way in
+// from the atrium: the robot turns 2/1024 of a turn a frame while it strides forward, so it
+// walks a circle round ROBOT_CENTRE; the captured walk starts at MOCAP_START each time.
+constexpr Vec ROBOT_START = {-13000, 0, -6800};
+constexpr dword ROBOT_TURN = 2;
+constexpr Vec MOCAP_START = {-12100, 0, -5300};
+
 udword g_randSeed = 1;
 
 Scalar Clamp(Scalar v, Scalar lo, Scalar hi) { return v < lo ? lo : (v > hi ? hi : v); }
@@ -126,6 +133,18 @@ void Keys_3(MapTest* t)
         Cam_File_Write(CAM_FILE, cam, t->light);
     if (Key_Pressed(KEY_Z))
         Anim_Assign(MAPTEST_WALK, t->skel[1], 0, 1);
+}
+
+bool Has_Resources(std::initializer_list<Resource> rs)
+{
+    for (Resource r : rs)
+    {
+        FILE* fp = r < g_numResources ? Resource_Try_Open(r, "rb") : nullptr;
+        if (!fp)
+            return false;
+        Dos_Close(fp);
+    }
+    return true;
 }
 
 void Deassign_Ended(Skeleton* skel)
@@ -290,6 +309,21 @@ void MapTest_Build(MapTest* t)
     Scene_Add_Group(g_scene, s6[0]);
     Group_Part_Flags(s6[0], POLY_PERSPECTIVE, 0);
     Lock_Parts(s6[0]);
+
+    // The imported figures join when the world has them (a world made without the public
+    // files has not).
+    if (Has_Resources({MAPTEST_ROBOT, MAPTEST_ROBOT_WALK, MAPTEST_MOCAP, MAPTEST_MOCAP_WALK}))
+    {
+        t->robot = Skeleton_Make(MAPTEST_ROBOT, nullptr);
+        t->robot[0]->pos = ROBOT_START;
+        t->robot[0]->ry = 256;
+        Scene_Add_Group(g_scene, t->robot[0]);
+        Anim_Assign(MAPTEST_ROBOT_WALK, t->robot, 0, 1);
+        t->mocap = Skeleton_Make(MAPTEST_MOCAP, nullptr);
+        t->mocap[0]->pos = MOCAP_START;
+        Scene_Add_Group(g_scene, t->mocap[0]);
+        Anim_Assign(MAPTEST_MOCAP_WALK, t->mocap, 0, 1);
+    }
 }
 
 void MapTest_Frame(MapTest* t)
@@ -315,6 +349,13 @@ void MapTest_Frame(MapTest* t)
         t->angle = Add32(t->angle, 32);
     }
     Keys_3(t);
+    if (t->robot)
+        t->robot[0]->ry = Add32(t->robot[0]->ry, ROBOT_TURN) & 1023;
+    if (t->mocap && Anim_Ended(t->mocap[1]))
+    {
+        t->mocap[0]->pos = MOCAP_START;
+        Anim_Assign(MAPTEST_MOCAP_WALK, t->mocap, 0, 1);
+    }
     Deassign_Ended(t->skel[1]);
     Deassign_Ended(t->skel[2]);
     if (Key_Pressed(KEY_TAB))

@@ -343,6 +343,13 @@ std::vector<Written> Write(const Import& im, const std::string& dir, const std::
     std::vector<std::string> done; // files written, removed again on failure
     try
     {
+        // The template and the animations come first, so their numbers do not depend on how
+        // many parts the figure has.
+        Resource skelAt = 0, animAt = 0;
+        if (im.skeleton)
+            skelAt = next++;
+        animAt = next;
+        next += (Resource)im.anims.size();
         std::vector<Resource> pages;
         for (size_t i = 0; i < im.pages.size(); i++)
         {
@@ -381,7 +388,7 @@ std::vector<Written> Write(const Import& im, const std::string& dir, const std::
                 skel.parts[i].part =
                     im.joints[i].part >= 0 ? prefix + partFiles[(size_t)im.joints[i].part] : "";
             std::string file = stem + ".skl";
-            name(next++, file, "template");
+            name(skelAt, file, "template");
             std::string path = dir + "/" + file, why;
             done.push_back(path);
             if (!animpack::Save_Skeleton(skel, path, &why))
@@ -390,12 +397,14 @@ std::vector<Written> Write(const Import& im, const std::string& dir, const std::
         for (const Anim& a : im.anims)
         {
             std::string file = stem + "_" + File_Safe(a.name) + ".ani";
-            name(next++, file, "anim " + a.name);
+            name(animAt++, file, "anim " + a.name);
             std::string path = dir + "/" + file, why;
             done.push_back(path);
             if (!animpack::Save_Anim(im.skel, a.desc, path, &why))
                 throw Error(why);
         }
+        std::sort(out.begin(), out.end(),
+                  [](const Written& a, const Written& b) { return a.r < b.r; });
     }
     catch (const animpack::Error& e)
     {

@@ -58,6 +58,10 @@ struct Options
     Cyclic cyclic = Cyclic::AUTO;
     bool limbs = false;  // BVH: a skeleton of box limbs made from the motion's own joints
     std::string onto;    // BVH: the model whose skeleton the motion drives (matched by name)
+    // The root's advance a frame for animations that have no travel of their own (walk
+    // cycles made on the spot), in the figure's own axes.
+    bool hasAdvance = false;
+    Vec advance{0, 0, 0};
     ubyte limbColour = 0; // colour of the box limbs (0: the palette's nearest grey)
 };
 
@@ -177,7 +181,7 @@ struct Written
     std::string what; // "part", "texture", "template", "anim NAME"
 };
 // Writes the import's resources into `dir` as `<stem>_*.prt`, `.tex`, `.skl`, `.ani`,
-// numbered from `first` on, named in the table as `prefix` + file. The in-memory resource
+// numbered from `first` on (the template first, then the animations, the pages, the parts), named in the table as `prefix` + file. The in-memory resource
 // table gets the entries (the links need them) and g_rootPath must make `prefix` reach
 // `dir`. Everything is written through temporaries and renamed only at the end: on failure
 // nothing is left and Error says why.

@@ -37,6 +37,7 @@ static const char* const USAGE =
     "  -cyclic=auto|yes|no  animations wrap (auto: when the last pose is the first)\n"
     "  -limbs             BVH: a skeleton of box limbs made from the motion's own joints\n"
     "  -onto=MODEL        BVH: drive the skeleton of MODEL, joints matched by name\n"
+    "  -advance=X,Y,Z     the root's advance a frame for animations made on the spot\n"
     "  -first=N           number the new resources from N (default after the table's last)\n"
     "  -list              print the file's meshes, materials, textures, joints and animations\n";
 
@@ -198,6 +199,16 @@ int main(int argc, char** argv)
             if (!*v)
                 return Refuse("-onto needs a model");
             o.onto = v;
+        }
+        else if ((v = Option_Value(a, "-advance=")))
+        {
+            int x, y, z;
+            char extra;
+            if (sscanf(v, "%d,%d,%d%c", &x, &y, &z, &extra) != 3 || abs(x) > 10000 || abs(y) > 10000 ||
+                abs(z) > 10000)
+                return Refuse("-advance must be X,Y,Z, each -10000 to 10000, not " + std::string(v));
+            o.hasAdvance = true;
+            o.advance = {x, y, z};
         }
         else if ((v = Option_Value(a, "-first=")))
         {

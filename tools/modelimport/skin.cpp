@@ -373,12 +373,16 @@ Sampled Sample(const aiScene* s, const aiAnimation* a, const Skel& sk, const Axe
     if (steps > 0)
         out.advance = {(Scalar)std::lround(travel[0] / (double)steps), 0,
                        (Scalar)std::lround(travel[2] / (double)steps)};
+    bool travels = out.advance.x != 0 || out.advance.z != 0;
     for (long k = 0; k < n; k++)
     {
         double handle[3] = {(double)out.start.x + (double)out.advance.x * k, 0,
                             (double)out.start.z + (double)out.advance.z * k};
         out.frames.push_back(at(std::min(dur, k / o.rate), handle));
     }
+    // A cycle made on the spot moves as the caller says; the frames stay as they are.
+    if (!travels && o.hasAdvance)
+        out.advance = o.advance;
     return out;
 }
 
