@@ -9,6 +9,8 @@
 #include <set>
 
 #include "build.h"
+#include "render2d/math2d.h"
+#include "render3d/math3d.h"
 
 namespace modelimport {
 
@@ -172,22 +174,51 @@ struct Local
 {
     dword rx, ry, rz;
     double t[3];
-    Frame world;
+    Transform engine; // the joint's to-world as the engine composes it
+    Frame world;      // the same in double precision
 };
 
+Frame From_Engine(const Transform& tr)
+{
+    Frame f;
+    for (int i = 0; i < 3; i++)
+    {
+        for (int j = 0; j < 3; j++)
+            f.r[i][j] = tr.m[j * 3 + i] / 16384.0; // row-vector matrix into a column rotation
+        f.p[i] = (&tr.t.x)[i];
+    }
+    return f;
+}
+
+double Miss(const Transform& w, const double want[3])
+{
+    double d = 0;
+    for (int i = 0; i < 3; i++)
+        d += ((&w.t.x)[i] - want[i]) * ((&w.t.x)[i] - want[i]);
+    return d;
+}
+
 // The engine's frames of the joints, made relative to their parents as the engine will
-// compose them: each joint is measured from where the engine puts its parent after the
-// angles are rounded, so rounding does not add up along a limb.
+// compose them, in its own fixed point: each joint is measured from where the engine puts its
+// parent, and its translation is chosen so that the engine's truncating products land it
+// nearest its place. So rounding does not add up along a limb.
 std::vector<Local> Chain(const Skel& sk, const std::vector<Frame>& frames, const double handle[3])
 {
+    if (g_sinTable[256] == 0)
+        Math2_Startup();
     std::vector<Local> out(sk.nodes.size());
     for (size_t j = 0; j < sk.nodes.size(); j++)
     {
-        Frame parent = Frame_Identity();
+        Transform parent;
         if (sk.parent[j] >= 0)
-            parent = out[(size_t)sk.parent[j]].world;
+            parent = out[(size_t)sk.parent[j]].engine;
         else
-            memcpy(parent.p, handle, sizeof parent.p);
+        {
+            Matrix_From_Angles(0, 0, 0, parent.m);
+            parent.t = {(Scalar)std::lround(handle[0]), (Scalar)std::lround(handle[1]),
+                        (Scalar)std::lround(handle[2])};
+        }
+        Frame pf = From_Engine(parent);
         const Frame& f = frames[j];
         double lr[3][3];
         for (int a = 0; a < 3; a++)
@@ -195,26 +226,40 @@ std::vector<Local> Chain(const Skel& sk, const std::vector<Frame>& frames, const
             {
                 lr[a][b] = 0;
                 for (int k = 0; k < 3; k++)
-                    lr[a][b] += parent.r[k][a] * f.r[k][b];
+                    lr[a][b] += pf.r[k][a] * f.r[k][b];
             }
         Local& l = out[j];
         Angles_From_Rotation(lr, &l.rx, &l.ry, &l.rz);
-        double q[3][3];
-        Rotation_From_Angles(l.rx, l.ry, l.rz, q);
-        double d[3] = {f.p[0] - parent.p[0], f.p[1] - parent.p[1], f.p[2] - parent.p[2]};
+        Transform local;
+        Matrix_From_Angles(l.rx, l.ry, l.rz, local.m);
+        double d[3] = {f.p[0] - pf.p[0], f.p[1] - pf.p[1], f.p[2] - pf.p[2]};
+        Scalar t[3];
         for (int a = 0; a < 3; a++)
-            l.t[a] = std::round(parent.r[0][a] * d[0] + parent.r[1][a] * d[1] + parent.r[2][a] * d[2]);
+            t[a] = (Scalar)std::lround(pf.r[0][a] * d[0] + pf.r[1][a] * d[1] + pf.r[2][a] * d[2]);
+        // The engine truncates each product: try the neighbours for the nearest landing.
+        Scalar best[3] = {t[0], t[1], t[2]};
+        double bestMiss = 1e300;
+        for (int dx = -2; dx <= 2; dx++)
+            for (int dy = -2; dy <= 2; dy++)
+                for (int dz = -2; dz <= 2; dz++)
+                {
+                    local.t = {t[0] + dx, t[1] + dy, t[2] + dz};
+                    Transform w;
+                    Transform_Compose(&local, &parent, &w);
+                    double miss = Miss(w, f.p);
+                    if (miss < bestMiss)
+                    {
+                        bestMiss = miss;
+                        best[0] = local.t.x;
+                        best[1] = local.t.y;
+                        best[2] = local.t.z;
+                    }
+                }
+        local.t = {best[0], best[1], best[2]};
         for (int a = 0; a < 3; a++)
-        {
-            for (int b = 0; b < 3; b++)
-            {
-                l.world.r[a][b] = 0;
-                for (int k = 0; k < 3; k++)
-                    l.world.r[a][b] += parent.r[a][k] * q[k][b];
-            }
-            l.world.p[a] = parent.p[a] + parent.r[a][0] * l.t[0] + parent.r[a][1] * l.t[1] +
-                           parent.r[a][2] * l.t[2];
-        }
+            l.t[a] = best[a];
+        Transform_Compose(&local, &parent, &l.engine);
+        l.world = From_Engine(l.engine);
     }
     return out;
 }

@@ -122,6 +122,10 @@ bool Imported_Load(Imported* im, const ImportedOptions& opt, std::string* why)
                 (Scalar)std::lround(at.z - std::cos(yaw) * d)};
     cam->ry = opt.yaw;
     cam->rx = 40;
+    cam->rz = 0;
+    g_camSpeed = 0;
+    g_camSelect = false;
+    g_camSelectGroup = nullptr;
     im->light = Group_Make(0);
     Group_Add_Light(im->light, 0, 150, (Scalar)(reach * 4), (Scalar)(reach * 9), 0, 0);
     im->light->pos = {(Scalar)std::lround(cam->pos.x + reach), (Scalar)std::lround(cam->pos.y + reach * 2),
