@@ -290,7 +290,14 @@ std::vector<PartMesh> Build_Parts(const std::vector<SrcTri>& tris, const std::ve
     std::vector<PartVert> verts;
     std::vector<Poly> polys;
     auto vert = [&](const SrcCorner& c) {
-        double p[3] = {c.p[0] - pivot[0], c.p[1] - pivot[1], c.p[2] - pivot[2]};
+        // Out of range (or no number at all) is kept just out of range, for the range check
+        // to refuse: no conversion may overflow on the way there.
+        double p[3];
+        for (int i = 0; i < 3; i++)
+        {
+            double v = c.p[i] - pivot[i];
+            p[i] = std::isfinite(v) ? std::clamp(v, -2e6, 2e6) : 2e6;
+        }
         Key k{{std::lround(p[0]), std::lround(p[1]), std::lround(p[2])},
               {std::lround(c.n[0] * 1000), std::lround(c.n[1] * 1000), std::lround(c.n[2] * 1000)}};
         auto [it, fresh] = index.insert({k, (int)verts.size()});

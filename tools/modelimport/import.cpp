@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -68,26 +69,35 @@ bool Source::Has_Skin() const
     return false;
 }
 
+namespace {
+
+__attribute__((format(printf, 2, 3))) void Add(std::string& out, const char* fmt, ...)
+{
+    char line[512];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    out += line;
+}
+
+} // namespace
+
 std::string List(const Source& src)
 {
     const aiScene* s = src.Scene();
     std::string out;
-    char line[512];
-    auto add = [&](const char* fmt, auto... args) {
-        snprintf(line, sizeof line, fmt, args...);
-        out += line;
-    };
-    add("%s\n", src.Path().c_str());
+    Add(out, "%s\n", src.Path().c_str());
     if (!src.Is_Bvh())
     {
-        add("meshes %u\n", s->mNumMeshes);
+        Add(out, "meshes %u\n", s->mNumMeshes);
         for (unsigned i = 0; i < s->mNumMeshes; i++)
         {
             const aiMesh* m = s->mMeshes[i];
-            add("  mesh %u \"%s\": %u vertices, %u triangles, material %u, %u joints\n", i,
+            Add(out, "  mesh %u \"%s\": %u vertices, %u triangles, material %u, %u joints\n", i,
                 m->mName.C_Str(), m->mNumVertices, m->mNumFaces, m->mMaterialIndex, m->mNumBones);
         }
-        add("materials %u\n", s->mNumMaterials);
+        Add(out, "materials %u\n", s->mNumMaterials);
         for (unsigned i = 0; i < s->mNumMaterials; i++)
         {
             const aiMaterial* m = s->mMaterials[i];
@@ -96,20 +106,20 @@ std::string List(const Source& src)
             aiColor4D c(0.8f, 0.8f, 0.8f, 1);
             if (m->Get(AI_MATKEY_BASE_COLOR, c) != AI_SUCCESS)
                 m->Get(AI_MATKEY_COLOR_DIFFUSE, c);
-            add("  material %u \"%s\": colour %.3f %.3f %.3f", i, name.C_Str(), c.r, c.g, c.b);
+            Add(out, "  material %u \"%s\": colour %.3f %.3f %.3f", i, name.C_Str(), c.r, c.g, c.b);
             if (m->GetTexture(aiTextureType_BASE_COLOR, 0, &tex) == AI_SUCCESS ||
                 m->GetTexture(aiTextureType_DIFFUSE, 0, &tex) == AI_SUCCESS)
-                add(", texture \"%s\"", tex.C_Str());
-            add("\n");
+                Add(out, ", texture \"%s\"", tex.C_Str());
+            Add(out, "\n");
         }
-        add("embedded textures %u\n", s->mNumTextures);
+        Add(out, "embedded textures %u\n", s->mNumTextures);
         for (unsigned i = 0; i < s->mNumTextures; i++)
         {
             const aiTexture* t = s->mTextures[i];
             if (t->mHeight == 0)
-                add("  texture %u: %u bytes of %s\n", i, t->mWidth, t->achFormatHint);
+                Add(out, "  texture %u: %u bytes of %s\n", i, t->mWidth, t->achFormatHint);
             else
-                add("  texture %u: %u x %u texels\n", i, t->mWidth, t->mHeight);
+                Add(out, "  texture %u: %u x %u texels\n", i, t->mWidth, t->mHeight);
         }
     }
     // Joints: the skins' bones, or every node of a motion capture.
@@ -132,15 +142,15 @@ std::string List(const Source& src)
                 if (std::find(joints.begin(), joints.end(), n) == joints.end())
                     joints.push_back(n);
             }
-    add("joints %zu\n", joints.size());
+    Add(out, "joints %zu\n", joints.size());
     for (const std::string& j : joints)
-        add("  joint \"%s\"\n", j.c_str());
-    add("animations %u\n", s->mNumAnimations);
+        Add(out, "  joint \"%s\"\n", j.c_str());
+    Add(out, "animations %u\n", s->mNumAnimations);
     for (unsigned i = 0; i < s->mNumAnimations; i++)
     {
         const aiAnimation* a = s->mAnimations[i];
         double tps = a->mTicksPerSecond > 0 ? a->mTicksPerSecond : 25;
-        add("  animation %u \"%s\": %.3f s, %u channels\n", i, a->mName.C_Str(), a->mDuration / tps,
+        Add(out, "  animation %u \"%s\": %.3f s, %u channels\n", i, a->mName.C_Str(), a->mDuration / tps,
             a->mNumChannels);
     }
     return out;

@@ -408,6 +408,11 @@ Sampled Sample(const aiScene* s, const aiAnimation* a, const Skel& sk, const Axe
     if (n > 32767)
         throw Error("animation " + std::string(a->mName.C_Str()) + ": " + std::to_string(n) +
                     " frames, more than 32767: use a lower -rate");
+    // A frame of every joint is a key: keep the packing to what memory holds.
+    if ((double)n * (double)sk.nodes.size() > 4e6)
+        throw Error("animation " + std::string(a->mName.C_Str()) + ": " + std::to_string(n) +
+                    " frames of " + std::to_string(sk.nodes.size()) +
+                    " joints, more than 4000000 poses: use a lower -rate");
     // Level travel only: a rise over a whole animation is not a walk.
     double travel[3] = {last[0].world.p[0] - first[0].world.p[0], 0,
                         last[0].world.p[2] - first[0].world.p[2]};
