@@ -494,6 +494,47 @@ TEST_F(ModelImport, FigureJointsPosedByTheEngineStandWhereTheFilesTransformsPutT
     }
 }
 
+// A capture whose joints carry the names of a figure's drives that figure's skeleton: its
+// turns at the joints of the same name, the figure's own limb lengths.
+TEST_F(ModelImport, MotionDrivesTheSkeletonWhoseJointsMatchByName)
+{
+    std::ofstream(root + "/bend.bvh") << "HIERARCHY\nROOT Bone\n{\n OFFSET 0 0 0\n"
+                                         " CHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation Yrotation\n"
+                                         " JOINT Bone.001\n {\n  OFFSET 0 4 0\n"
+                                         "  CHANNELS 3 Zrotation Xrotation Yrotation\n"
+                                         "  End Site\n  {\n   OFFSET 0 4 0\n  }\n }\n}\n"
+                                         "MOTION\nFrames: 3\nFrame Time: 0.5\n"
+                                         "0 0 0 0 0 0 0 0 0\n0 0 0 0 0 0 90 0 0\n0 0 0 0 0 0 0 -90 0\n";
+    Options o;
+    o.scale = 100;
+    o.rate = 2;
+    o.onto = ASSETS + "/RiggedSimple/RiggedSimple.gltf";
+    modelimport::Source src(root + "/bend.bvh");
+    modelimport::Import im = modelimport::Import_Motion(src, o, pal);
+    EXPECT_FALSE(im.skeleton) << "the figure's own template is packed from the figure";
+    ASSERT_EQ(im.anims.size(), 1u);
+    const animpack::AnimDesc& a = im.anims[0].desc;
+    ASSERT_EQ(a.numFrames, 3);
+    // Mirroring z keeps where x and y go: a quarter turn taking +x to +y is the engine's rz
+    // of 768 (its rz of 256 takes x to -y); the capture's quarter turn taking +y to -z takes
+    // the engine's y to +z, its rx of 256.
+    struct Want
+    {
+        dword frame, rx, ry, rz;
+    };
+    const Want wants[] = {{0, 0, 0, 0}, {1, 0, 0, 768}, {2, 256, 0, 0}};
+    for (const Want& w : wants)
+        for (const animpack::KeyDesc& k : a.keys)
+            if (k.part == "Bone.001" && k.frame == w.frame)
+            {
+                EXPECT_EQ(k.rx, w.rx) << "frame " << w.frame;
+                EXPECT_EQ(k.ry, w.ry) << "frame " << w.frame;
+                EXPECT_EQ(k.rz, w.rz) << "frame " << w.frame;
+            }
+    // Packed against the figure's template, through the same packing animpack uses.
+    EXPECT_NO_THROW(animpack::Pack(im.skel, a));
+}
+
 // ---- refusals ----
 
 TEST_F(ModelImport, RefusalsNameTheFileAndTheReason)
