@@ -32,11 +32,12 @@ constexpr ubyte KEY_M = 0x32, KEY_COMMA = 0x33, KEY_PERIOD = 0x34, KEY_EQUALS = 
 constexpr Scalar CHARACTER_HEIGHT = 600;
 
 // The imported figures keep to the west hall's southern half, out of sight of the way in
-// from the atrium: the robot turns 2/1024 of a turn a frame while it strides forward, so it
-// walks a circle round ROBOT_CENTRE; the captured walk starts at MOCAP_START each time.
-constexpr Vec ROBOT_START = {-13000, 0, -6800};
-constexpr dword ROBOT_TURN = 2;
-constexpr Vec MOCAP_START = {-12100, 0, -5300};
+// from the atrium: the robot turns 3/1024 of a turn a frame while it strides 16 forward, so
+// it walks a circle of about 870 round (-13300, -6400); the captured walk starts at
+// MOCAP_START each time and crosses the hall beside the circle.
+constexpr Vec ROBOT_START = {-13300, 0, -7270};
+constexpr dword ROBOT_TURN = 3;
+constexpr Vec MOCAP_START = {-11700, 0, -5300};
 
 udword g_randSeed = 1;
 

@@ -198,10 +198,11 @@ TEST_F(WorldReplay, TheImportedFiguresWalkInTheWestHall)
             }
         MapTest_Frame(&t);
     }
-    // 44 strides of 9 units, turning 2/1024 of a turn each: a chord of the robot's circle.
+    // 44 strides of 16 units, turning 3/1024 of a turn each: a chord of about 685 of the
+    // robot's circle.
     double moved = std::hypot((double)t.robot[0]->pos.x - robot0.x, (double)t.robot[0]->pos.z - robot0.z);
-    EXPECT_GT(moved, 300);
-    EXPECT_LT(moved, 420);
+    EXPECT_GT(moved, 640);
+    EXPECT_LT(moved, 730);
     EXPECT_LT(t.mocap[0]->pos.z, mocap0.z - 150);
     EXPECT_EQ(t.mocap[0]->pos.x, mocap0.x);
     Engine_Shutdown();

@@ -23,8 +23,9 @@ constexpr Resource WORLD_WALK = 8;
 // (template, its walk, then its parts) and the figure moved by the captured walk.
 constexpr Resource WORLD_ROBOT = 100, WORLD_ROBOT_WALK = 101; // parts from 102
 constexpr Resource WORLD_MOCAP = 200, WORLD_MOCAP_WALK = 201; // parts from 202
-// The robot's walk is made on the spot: its root advances this far a frame.
-constexpr Scalar ROBOT_STRIDE = -9;
+// The robot's walk is made on the spot: its root advances this far a frame, toward its
+// facing (-z), as fast as its planted foot slides back in the walk.
+constexpr Scalar ROBOT_STRIDE = -16;
 
 // Numbers of the world's own choosing.
 constexpr Resource WORLD_TEX_WALLS = 30; // texture pages 30..39
