@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstdio>
+
+#include <jpeglib.h>
+
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -16,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "animlib.h"
 #include "devices/video.h"
@@ -380,6 +386,65 @@ TEST_F(ModelImport, CoplanarPairsBecomeQuadsAndEachMaterialItsLook)
         ubyte c = page[(size_t)(at.t >> k) * 256 + (size_t)(at.s >> k)];
         EXPECT_NE(c, 0) << "level " << k;
     }
+}
+
+// A JPEG beside the model, of one colour between the palette's: matched plain, every texel
+// of the tile is one colour; dithered, the tile mixes neighbours round it.
+TEST_F(ModelImport, JpegTexturesAreReadAndDitheringMixesNeighbouringColours)
+{
+    {
+        FILE* fp = fopen((root + "/flat.jpg").c_str(), "wb");
+        ASSERT_NE(fp, nullptr);
+        jpeg_compress_struct c;
+        jpeg_error_mgr err;
+        c.err = jpeg_std_error(&err);
+        jpeg_create_compress(&c);
+        jpeg_stdio_dest(&c, fp);
+        c.image_width = c.image_height = 16;
+        c.input_components = 3;
+        c.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&c);
+        jpeg_set_quality(&c, 100, TRUE);
+        jpeg_start_compress(&c, TRUE);
+        std::vector<ubyte> row(16 * 3);
+        for (int x = 0; x < 16; x++)
+        {
+            row[x * 3] = 150;
+            row[x * 3 + 1] = 96;
+            row[x * 3 + 2] = 60;
+        }
+        while (c.next_scanline < c.image_height)
+        {
+            JSAMPROW r = row.data();
+            jpeg_write_scanlines(&c, &r, 1);
+        }
+        jpeg_finish_compress(&c);
+        jpeg_destroy_compress(&c);
+        fclose(fp);
+    }
+    std::ofstream(root + "/flat.obj") << "mtllib flat.mtl\nv 0 0 0\nv 1 0 0\nv 1 0 1\n"
+                                         "vt 0 0\nvt 1 0\nvt 1 1\nusemtl a\nf 1/1 2/2 3/3\n";
+    std::ofstream(root + "/flat.mtl") << "newmtl a\nKd 1 1 1\nmap_Kd flat.jpg\n";
+    std::set<ubyte> colours[2];
+    for (int dither = 0; dither < 2; dither++)
+    {
+        Options o;
+        o.dither = dither;
+        modelimport::Source src(root + "/flat.obj");
+        modelimport::Import im = modelimport::Import_Static(src, o, pal);
+        ASSERT_EQ(im.pages.size(), 1u);
+        modelimport::TileAt at = modelimport::Tile_At(0);
+        for (int y = 0; y < modelimport::TILE; y++)
+            for (int x = 0; x < modelimport::TILE; x++)
+                colours[dither].insert(im.pages[0][(size_t)(at.t + y) * 256 + (size_t)(at.s + x)]);
+    }
+    ASSERT_EQ(colours[0].size(), 1u);
+    const ubyte* rgb = pal.rgb + 3 * *colours[0].begin();
+    EXPECT_NEAR(rgb[0], 150, 20);
+    EXPECT_NEAR(rgb[1], 96, 20);
+    EXPECT_NEAR(rgb[2], 60, 20);
+    EXPECT_GT(colours[1].size(), 1u);
+    EXPECT_LE(colours[1].size(), 6u);
 }
 
 TEST_F(ModelImport, PolygonsOverThePartsLimitsAreSplitWithAMessage)
