@@ -659,7 +659,7 @@ TEST_F(ModelImport, AWriteThatFailsLeavesNothingBehind)
     fs::create_directories(dir);
     Resource_Create_Table(RES_DEFAULT_TABLE_SIZE);
     snprintf(g_rootPath, sizeof g_rootPath, "%s", dir.c_str());
-    // The template and the animation take 3 and 4; the first part would be 5, already used.
+    // The template and the animation would take 3 and 4, the parts 5 and 6: 5 is in use.
     Resource_Set_Entry(5, "%root%/other.prt", 0, -1);
     g_numResources = 6;
     try

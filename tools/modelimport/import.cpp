@@ -350,6 +350,16 @@ std::vector<Written> Write(const Import& im, const std::string& dir, const std::
         g_numResources = std::max(g_numResources, r + 1);
         out.push_back({r, file, what});
     };
+    // Every number is checked before the table or the folder is touched.
+    Resource count = (Resource)(im.pages.size() + im.parts.size() + im.anims.size()) +
+                     (im.skeleton ? 1 : 0);
+    for (Resource r = first; r < first + count; r++)
+    {
+        if (r <= 0 || r >= g_maxResources)
+            throw Error("resource " + std::to_string(r) + " is past the end of the table");
+        if (r < g_numResources && g_resData[r].filename)
+            throw Error("resource " + std::to_string(r) + " is already in the table");
+    }
     std::vector<std::string> done; // files written, removed again on failure
     try
     {
