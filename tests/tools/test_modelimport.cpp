@@ -538,10 +538,14 @@ TEST_F(ModelImport, FigureJointsPosedByTheEngineStandWhereTheFilesTransformsPutT
             std::string at;
             for (size_t i = 0; i < order.size(); i++)
             {
-                if (order[i].find('#') != std::string::npos)
-                    continue;
-                auto it = file.find(order[i]);
-                ASSERT_NE(it, file.end()) << order[i];
+                std::string node;
+                for (const modelimport::Joint& j : im.joints)
+                    if (j.name == order[i])
+                        node = j.node;
+                if (node.empty())
+                    continue; // a group that carries a split part, where its joint is
+                auto it = file.find(node);
+                ASSERT_NE(it, file.end()) << node;
                 const aiVector3D& p = it->second;
                 double want[3] = {p.x * c.scale, p.y * c.scale, -p.z * c.scale};
                 const Vec& g = skel[i + 1]->toWorld.t;
@@ -590,7 +594,7 @@ TEST_F(ModelImport, MotionDrivesTheSkeletonWhoseJointsMatchByName)
     const Want wants[] = {{0, 0, 0, 0}, {1, 0, 0, 768}, {2, 256, 0, 0}};
     for (const Want& w : wants)
         for (const animpack::KeyDesc& k : a.keys)
-            if (k.part == "Bone.001" && k.frame == w.frame)
+            if (k.part == "Bone_001" && k.frame == w.frame)
             {
                 EXPECT_EQ(k.rx, w.rx) << "frame " << w.frame;
                 EXPECT_EQ(k.ry, w.ry) << "frame " << w.frame;

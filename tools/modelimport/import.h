@@ -112,7 +112,8 @@ struct PartMesh
 // One joint of an imported skeleton, in template order (parents first).
 struct Joint
 {
-    std::string name;
+    std::string name;  // as the template's header names its group
+    std::string node;  // the file's own name for it, empty for a group that carries a split part
     int parent = -1;   // index into Import::joints
     int part = -1;     // index into Import::parts, -1 for an empty group
 };

@@ -286,7 +286,8 @@ void Dir_To_Local(const Frame& f, const double w[3], double out[3])
         out[a] = f.r[0][a] * w[0] + f.r[1][a] * w[1] + f.r[2][a] * w[2];
 }
 
-// The joints' names, unique and usable in a description.
+// The joints' names, unique and usable as names in code: the header of a template declares
+// one pointer a group by its name.
 std::vector<std::string> Joint_Names(const Skel& sk)
 {
     std::vector<std::string> names;
@@ -295,10 +296,10 @@ std::vector<std::string> Joint_Names(const Skel& sk)
     {
         std::string n = sk.nodes[j]->mName.C_Str();
         for (char& c : n)
-            if (isspace((unsigned char)c) || c == '#')
+            if (!isalnum((unsigned char)c) && c != '_')
                 c = '_';
-        if (n.empty())
-            n = "joint" + std::to_string(j);
+        if (n.empty() || isdigit((unsigned char)n[0]))
+            n = "joint" + n;
         std::string u = n;
         for (int k = 2; seen.count(u); k++)
             u = n + "_" + std::to_string(k);
@@ -323,6 +324,7 @@ void Make_Template(Import& im, const Skel& sk, const std::vector<Local>& rest,
     {
         Joint joint;
         joint.name = names[j];
+        joint.node = sk.nodes[j]->mName.C_Str();
         joint.parent = sk.parent[j];
         animpack::PartDesc p;
         p.name = names[j];
@@ -353,7 +355,7 @@ void Make_Template(Import& im, const Skel& sk, const std::vector<Local>& rest,
     for (size_t e = 0; e < extras.size(); e++)
     {
         Joint joint;
-        joint.name = names[(size_t)extras[e].first] + "#" + std::to_string(e + 2);
+        joint.name = names[(size_t)extras[e].first] + "_part" + std::to_string(e + 2);
         joint.parent = extras[e].first;
         joint.part = extras[e].second;
         animpack::PartDesc p;
