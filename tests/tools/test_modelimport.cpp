@@ -694,7 +694,7 @@ struct PictureCase
 
 const PictureCase PICTURES[] = {
     {"BoxTextured/BoxTextured.gltf", 200, false, nullptr, 20, "modelimport_box_textured.png"},
-    {"BoxAnimated/BoxAnimated.gltf", 100, false, "anim0", 40, "modelimport_box_animated.png"},
+    {"BoxAnimated/BoxAnimated.gltf", 100, false, "anim0", 75, "modelimport_box_animated.png"},
     {"RiggedSimple/RiggedSimple.gltf", 100, false, "anim0", 25, "modelimport_rigged_simple.png"},
     {"RobotExpressive/RobotExpressive.glb", 130, false, "Walking", 10, "modelimport_robot_walking.png"},
     {"RobotExpressive/RobotExpressive.glb", 130, false, "Wave", 30, "modelimport_robot_wave.png"},

@@ -25,22 +25,35 @@ namespace {
 
 bool Has(Resource r) { return r > 0 && r < g_numResources && Resource_Find_Size(r) > 0; }
 
-// How far the object reaches from its origin, seen after one pose.
-double Reach(Imported* im)
+// The middle of the object's groups and how far it reaches from there, seen after one pose.
+double Reach(Imported* im, double centre[3])
 {
     View_Render(im->view);
     Group* root = im->model ? im->model : im->skel[1];
-    double reach = 1;
-    std::vector<Group*> todo = {root};
+    std::vector<Group*> all, todo = {root};
     while (!todo.empty())
     {
         Group* g = todo.back();
         todo.pop_back();
-        double dx = g->toWorld.t.x - root->toWorld.t.x, dy = g->toWorld.t.y - root->toWorld.t.y,
-               dz = g->toWorld.t.z - root->toWorld.t.z;
-        reach = std::max(reach, std::sqrt(dx * dx + dy * dy + dz * dz) + g->ownSphere.radius);
+        all.push_back(g);
         for (Group* c = g->children; c; c = c->next)
             todo.push_back(c);
+    }
+    double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+    for (Group* g : all)
+        for (int i = 0; i < 3; i++)
+        {
+            lo[i] = std::min(lo[i], (double)(&g->toWorld.t.x)[i]);
+            hi[i] = std::max(hi[i], (double)(&g->toWorld.t.x)[i]);
+        }
+    for (int i = 0; i < 3; i++)
+        centre[i] = (lo[i] + hi[i]) / 2;
+    double reach = 1;
+    for (Group* g : all)
+    {
+        double dx = g->toWorld.t.x - centre[0], dy = g->toWorld.t.y - centre[1],
+               dz = g->toWorld.t.z - centre[2];
+        reach = std::max(reach, std::sqrt(dx * dx + dy * dy + dz * dz) + g->ownSphere.radius);
     }
     return reach;
 }
@@ -110,16 +123,15 @@ bool Imported_Load(Imported* im, const ImportedOptions& opt, std::string* why)
     View_Assign_Scene(im->view, im->scene);
     View_Assign_Camera(im->view, im->camera);
 
-    // The camera stands back three times the object's reach, a little above it, and the
-    // light over its shoulder.
-    double reach = Reach(im);
+    // The camera stands back 2.6 times the object's reach, looking down a little at its
+    // middle (the tangent of its pitch is a quarter), and the light over its shoulder.
+    double at[3];
+    double reach = Reach(im, at);
     Group* cam = im->camera->camGroup;
     double d = reach * 2.6;
     double yaw = opt.yaw * 2 * M_PI / 1024;
-    Group* root = im->model ? im->model : im->skel[1];
-    const Vec& at = root->toWorld.t;
-    cam->pos = {(Scalar)std::lround(at.x - std::sin(yaw) * d), (Scalar)std::lround(at.y + d * 0.25),
-                (Scalar)std::lround(at.z - std::cos(yaw) * d)};
+    cam->pos = {(Scalar)std::lround(at[0] - std::sin(yaw) * d), (Scalar)std::lround(at[1] + d * 0.25),
+                (Scalar)std::lround(at[2] - std::cos(yaw) * d)};
     cam->ry = opt.yaw;
     cam->rx = 40;
     cam->rz = 0;
