@@ -30,8 +30,8 @@
 #include "engine/engine.h"
 #include "engine/groups.h"
 #include "engine/skeleton.h"
-#include "imported.h"
 #include "import.h"
+#include "imported.h"
 #include "render3d/part.h"
 #include "services/resource.h"
 #include "support/fatal.h"
@@ -141,8 +141,9 @@ aiQuaternion Slerp(const aiQuatKey* k, unsigned n, double tick)
         if (tick < k[i + 1].mTime)
         {
             aiQuaternion q;
-            aiQuaternion::Interpolate(q, k[i].mValue, k[i + 1].mValue,
-                                      (ai_real)((tick - k[i].mTime) / (k[i + 1].mTime - k[i].mTime)));
+            aiQuaternion::Interpolate(
+                q, k[i].mValue, k[i + 1].mValue,
+                (ai_real)((tick - k[i].mTime) / (k[i + 1].mTime - k[i].mTime)));
             return q;
         }
     return k[n - 1].mValue;
@@ -262,8 +263,8 @@ void Write_Obj(const std::string& dir, bool withTexture)
                                         "usemtl floor\nf 1/1 2/2 3/3\nf 1/1 3/3 4/4\n"
                                         "usemtl roof\nf 4 3 6 5\nf 5 6 8 7\n";
     std::ofstream mtl(dir + "/tent.mtl");
-    mtl << "newmtl floor\nKd 1 1 1\n" << (withTexture ? "map_Kd checks.png\n" : "")
-        << "newmtl roof\nKd 0.8 0.15 0.1\n";
+    mtl << "newmtl floor\nKd 1 1 1\n"
+        << (withTexture ? "map_Kd checks.png\n" : "") << "newmtl roof\nKd 0.8 0.15 0.1\n";
     mtl.close();
     if (withTexture)
     {
@@ -299,7 +300,8 @@ TEST_F(ModelImport, StaticCornersComeBackWithinOneUnitOfTheScaledFile)
         o.zUp = c.zUp;
         modelimport::Source src(c.file);
         modelimport::Import im = modelimport::Import_Static(src, o, pal);
-        std::vector<modelimport::Written> w = Write_And_Load(im, c.zUp ? "up" : fs::path(c.file).stem().string());
+        std::vector<modelimport::Written> w =
+            Write_And_Load(im, c.zUp ? "up" : fs::path(c.file).stem().string());
 
         // The file's corners placed by its own node transforms, scaled and turned to the
         // engine's axes.
@@ -530,7 +532,8 @@ TEST_F(ModelImport, FigureJointsPosedByTheEngineStandWhereTheFilesTransformsPutT
             Anim_Assign(anim, skel, (word)frame, 1);
             Group_Update(skel[0]);
             Group_Transform(skel[0]);
-            std::map<std::string, aiVector3D> file = Node_Places(f.s, fa, std::min(dur, frame / o.rate));
+            std::map<std::string, aiVector3D> file =
+                Node_Places(f.s, fa, std::min(dur, frame / o.rate));
             // The engine's handle stood still; the file's root travelled.
             double hx = an.start.x + (double)an.desc.advance.x * frame,
                    hz = an.start.z + (double)an.desc.advance.z * frame;
@@ -567,13 +570,14 @@ TEST_F(ModelImport, FigureJointsPosedByTheEngineStandWhereTheFilesTransformsPutT
 // turns at the joints of the same name, the figure's own limb lengths.
 TEST_F(ModelImport, MotionDrivesTheSkeletonWhoseJointsMatchByName)
 {
-    std::ofstream(root + "/bend.bvh") << "HIERARCHY\nROOT Bone\n{\n OFFSET 0 0 0\n"
-                                         " CHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation Yrotation\n"
-                                         " JOINT Bone.001\n {\n  OFFSET 0 4 0\n"
-                                         "  CHANNELS 3 Zrotation Xrotation Yrotation\n"
-                                         "  End Site\n  {\n   OFFSET 0 4 0\n  }\n }\n}\n"
-                                         "MOTION\nFrames: 3\nFrame Time: 0.5\n"
-                                         "0 0 0 0 0 0 0 0 0\n0 0 0 0 0 0 90 0 0\n0 0 0 0 0 0 0 -90 0\n";
+    std::ofstream(root + "/bend.bvh")
+        << "HIERARCHY\nROOT Bone\n{\n OFFSET 0 0 0\n"
+           " CHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation Yrotation\n"
+           " JOINT Bone.001\n {\n  OFFSET 0 4 0\n"
+           "  CHANNELS 3 Zrotation Xrotation Yrotation\n"
+           "  End Site\n  {\n   OFFSET 0 4 0\n  }\n }\n}\n"
+           "MOTION\nFrames: 3\nFrame Time: 0.5\n"
+           "0 0 0 0 0 0 0 0 0\n0 0 0 0 0 0 90 0 0\n0 0 0 0 0 0 0 -90 0\n";
     Options o;
     o.scale = 100;
     o.rate = 2;
@@ -696,7 +700,8 @@ const PictureCase PICTURES[] = {
     {"BoxTextured/BoxTextured.gltf", 200, false, nullptr, 20, "modelimport_box_textured.png"},
     {"BoxAnimated/BoxAnimated.gltf", 100, false, "anim0", 75, "modelimport_box_animated.png"},
     {"RiggedSimple/RiggedSimple.gltf", 100, false, "anim0", 25, "modelimport_rigged_simple.png"},
-    {"RobotExpressive/RobotExpressive.glb", 130, false, "Walking", 10, "modelimport_robot_walking.png"},
+    {"RobotExpressive/RobotExpressive.glb", 130, false, "Walking", 10,
+     "modelimport_robot_walking.png"},
     {"RobotExpressive/RobotExpressive.glb", 130, false, "Wave", 30, "modelimport_robot_wave.png"},
     {"CMU131/131_01.bvh", 25, true, "131_01", 120, "modelimport_mocap_walk.png"},
 };

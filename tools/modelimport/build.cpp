@@ -110,7 +110,9 @@ Frame Axes::Rigid(const M4& m) const
             for (int i = 0; i < 3; i++)
                 v[i] /= l;
     };
-    auto dot = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    auto dot = [](const double* a, const double* b) {
+        return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+    };
     norm(c[0]);
     double d = dot(c[1], c[0]);
     for (int i = 0; i < 3; i++)
@@ -138,9 +140,15 @@ void Rotation_From_Angles(dword rx, dword ry, dword rz, double r[3][3])
     double sx = std::sin(rx * k), cx = std::cos(rx * k), sy = std::sin(ry * k),
            cy = std::cos(ry * k), sz = std::sin(rz * k), cz = std::cos(rz * k);
     // The engine's row-vector matrix; the column-vector rotation is its transpose.
-    double m[9] = {cz * cy - sz * sx * sy, -sz * cx, -cz * sy - sz * sx * cy,
-                   sz * cy + cz * sx * sy, cz * cx,  cz * sx * cy - sz * sy,
-                   cx * sy,                -sx,      cx * cy};
+    double m[9] = {cz * cy - sz * sx * sy,
+                   -sz * cx,
+                   -cz * sy - sz * sx * cy,
+                   sz * cy + cz * sx * sy,
+                   cz * cx,
+                   cz * sx * cy - sz * sy,
+                   cx * sy,
+                   -sx,
+                   cx * cy};
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++)
             r[i][j] = m[j * 3 + i];
@@ -183,7 +191,7 @@ struct Key
 struct Poly
 {
     int look;
-    std::vector<int> v;           // indices into the part's vertices
+    std::vector<int> v; // indices into the part's vertices
     std::vector<std::array<double, 2>> uv;
     std::vector<std::array<double, 3>> p; // positions, for the merge tests
 };
@@ -302,7 +310,8 @@ std::vector<PartMesh> Build_Parts(const std::vector<SrcTri>& tris, const std::ve
               {std::lround(c.n[0] * 1000), std::lround(c.n[1] * 1000), std::lround(c.n[2] * 1000)}};
         auto [it, fresh] = index.insert({k, (int)verts.size()});
         if (fresh)
-            verts.push_back({{(Scalar)k.p[0], (Scalar)k.p[1], (Scalar)k.p[2]}, c.n[0], c.n[1], c.n[2]});
+            verts.push_back(
+                {{(Scalar)k.p[0], (Scalar)k.p[1], (Scalar)k.p[2]}, c.n[0], c.n[1], c.n[2]});
         return it->second;
     };
     for (const SrcTri& t : tris)
@@ -315,7 +324,10 @@ std::vector<PartMesh> Build_Parts(const std::vector<SrcTri>& tris, const std::ve
             p.p.push_back({t.c[i].p[0], t.c[i].p[1], t.c[i].p[2]});
         }
         // Corners that fall together at whole units are no polygon to the engine.
-        auto at = [&](int k) { const Vec& v = verts[(size_t)p.v[(size_t)k]].pos; return std::make_tuple(v.x, v.y, v.z); };
+        auto at = [&](int k) {
+            const Vec& v = verts[(size_t)p.v[(size_t)k]].pos;
+            return std::make_tuple(v.x, v.y, v.z);
+        };
         if (at(0) == at(1) || at(1) == at(2) || at(0) == at(2))
             continue;
         polys.push_back(p);
@@ -323,8 +335,11 @@ std::vector<PartMesh> Build_Parts(const std::vector<SrcTri>& tris, const std::ve
 
     // Neighbours by the positions of a shared edge: a triangle A (x, y, z) and a triangle B
     // holding y then x make the quad (x, w, y, z).
-    auto posKey = [&](int v) { return std::make_tuple(verts[v].pos.x, verts[v].pos.y, verts[v].pos.z); };
-    std::map<std::pair<std::tuple<int, int, int>, std::tuple<int, int, int>>, std::vector<int>> edges;
+    auto posKey = [&](int v) {
+        return std::make_tuple(verts[v].pos.x, verts[v].pos.y, verts[v].pos.z);
+    };
+    std::map<std::pair<std::tuple<int, int, int>, std::tuple<int, int, int>>, std::vector<int>>
+        edges;
     for (size_t i = 0; i < polys.size(); i++)
         for (int e = 0; e < 3; e++)
             edges[{posKey(polys[i].v[e]), posKey(polys[i].v[(e + 1) % 3])}].push_back((int)i);
@@ -388,7 +403,8 @@ std::vector<PartMesh> Build_Parts(const std::vector<SrcTri>& tris, const std::ve
             (int)(parts.back().verts.size() + p.v.size()) > PART_MAX_VERTS)
         {
             parts.push_back({});
-            parts.back().name = parts.size() == 1 ? name : name + "#" + std::to_string(parts.size());
+            parts.back().name =
+                parts.size() == 1 ? name : name + "#" + std::to_string(parts.size());
             std::fill(remap.begin(), remap.end(), -1);
         }
         PartMesh& m = parts.back();
@@ -397,7 +413,8 @@ std::vector<PartMesh> Build_Parts(const std::vector<SrcTri>& tris, const std::ve
         out.colour = look.colour;
         out.page = look.page;
         out.tiling = look.page >= 0 ? Tile_Tiling(look.slot) : 0;
-        out.flags = (ubyte)(POLY_GOURAUD | (look.page >= 0 ? POLY_TEXTURED | POLY_TILED | POLY_PERSPECTIVE : 0));
+        out.flags = (ubyte)(POLY_GOURAUD |
+                            (look.page >= 0 ? POLY_TEXTURED | POLY_TILED | POLY_PERSPECTIVE : 0));
         std::vector<std::pair<int, int>> st = Texels(p);
         // The file's fronts are counter-clockwise in right-handed axes; turned into the
         // engine's left-handed ones they are listed the other way round.
@@ -424,8 +441,8 @@ std::vector<PartMesh> Build_Parts(const std::vector<SrcTri>& tris, const std::ve
     if (parts.size() > 1 && messages)
         messages->push_back(name + ": " + std::to_string(merged.size()) +
                             " polygons, more than a part holds (" + std::to_string(PART_MAX_POLYS) +
-                            " polygons, " + std::to_string(PART_MAX_VERTS) + " vertices): split into " +
-                            std::to_string(parts.size()) + " parts");
+                            " polygons, " + std::to_string(PART_MAX_VERTS) +
+                            " vertices): split into " + std::to_string(parts.size()) + " parts");
     return parts;
 }
 

@@ -77,8 +77,7 @@ struct Looks
     std::vector<Look> looks; // by material index
     std::vector<std::vector<ubyte>> pages;
 };
-Looks Make_Looks(const aiScene* scene, const std::string& path, const Palette& pal,
-                 bool dither);
+Looks Make_Looks(const aiScene* scene, const std::string& path, const Palette& pal, bool dither);
 // The palette colour whose shading follows `rgb` best over the shade levels.
 ubyte Nearest_Ramp(const Palette& pal, const double rgb[3]);
 ubyte Nearest_Colour(const Palette& pal, const double rgb[3]);

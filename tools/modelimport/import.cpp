@@ -150,8 +150,8 @@ std::string List(const Source& src)
     {
         const aiAnimation* a = s->mAnimations[i];
         double tps = a->mTicksPerSecond > 0 ? a->mTicksPerSecond : 25;
-        Add(out, "  animation %u \"%s\": %.3f s, %u channels\n", i, a->mName.C_Str(), a->mDuration / tps,
-            a->mNumChannels);
+        Add(out, "  animation %u \"%s\": %.3f s, %u channels\n", i, a->mName.C_Str(),
+            a->mDuration / tps, a->mNumChannels);
     }
     return out;
 }
@@ -253,7 +253,8 @@ void Check_Range(const std::string& path, const std::vector<PartMesh>& parts)
         for (const PartPoly& p : m.polys)
             for (const PartCorner& c : p.corners)
                 if (c.s < -32768 || c.s > 32767 || c.t < -32768 || c.t > 32767)
-                    throw Error(path + ": texture coordinates repeat too often for a corner's texel");
+                    throw Error(path +
+                                ": texture coordinates repeat too often for a corner's texel");
     }
 }
 
@@ -351,8 +352,8 @@ std::vector<Written> Write(const Import& im, const std::string& dir, const std::
         out.push_back({r, file, what});
     };
     // Every number is checked before the table or the folder is touched.
-    Resource count = (Resource)(im.pages.size() + im.parts.size() + im.anims.size()) +
-                     (im.skeleton ? 1 : 0);
+    Resource count =
+        (Resource)(im.pages.size() + im.parts.size() + im.anims.size()) + (im.skeleton ? 1 : 0);
     for (Resource r = first; r < first + count; r++)
     {
         if (r <= 0 || r >= g_maxResources)
@@ -389,7 +390,8 @@ std::vector<Written> Write(const Import& im, const std::string& dir, const std::
         {
             std::string file = stem + "_" + File_Safe(m.name) + ".prt";
             // Two meshes may share a name once made safe for a file.
-            for (int k = 2; std::find(partFiles.begin(), partFiles.end(), file) != partFiles.end(); k++)
+            for (int k = 2; std::find(partFiles.begin(), partFiles.end(), file) != partFiles.end();
+                 k++)
                 file = stem + "_" + File_Safe(m.name) + "_" + std::to_string(k) + ".prt";
             partFiles.push_back(file);
             name(next++, file, "part");

@@ -49,15 +49,15 @@ enum class Cyclic
 
 struct Options
 {
-    double scale = 1;   // engine units per unit of the file
-    bool zUp = false;   // the file's up axis is +z (otherwise +y)
+    double scale = 1; // engine units per unit of the file
+    bool zUp = false; // the file's up axis is +z (otherwise +y)
     Pivot pivot = Pivot::ORIGIN;
     double pivotAt[3] = {0, 0, 0};
     bool dither = false; // ordered dithering of textures before the palette match
     double rate = 30;    // animation frames per second
     Cyclic cyclic = Cyclic::AUTO;
-    bool limbs = false;  // BVH: a skeleton of box limbs made from the motion's own joints
-    std::string onto;    // BVH: the model whose skeleton the motion drives (matched by name)
+    bool limbs = false; // BVH: a skeleton of box limbs made from the motion's own joints
+    std::string onto;   // BVH: the model whose skeleton the motion drives (matched by name)
     // The root's advance a frame for animations that have no travel of their own (walk
     // cycles made on the spot), in the figure's own axes.
     bool hasAdvance = false;
@@ -112,10 +112,10 @@ struct PartMesh
 // One joint of an imported skeleton, in template order (parents first).
 struct Joint
 {
-    std::string name;  // as the template's header names its group
-    std::string node;  // the file's own name for it, empty for a group that carries a split part
-    int parent = -1;   // index into Import::joints
-    int part = -1;     // index into Import::parts, -1 for an empty group
+    std::string name; // as the template's header names its group
+    std::string node; // the file's own name for it, empty for a group that carries a split part
+    int parent = -1;  // index into Import::joints
+    int part = -1;    // index into Import::parts, -1 for an empty group
 };
 
 struct Anim
@@ -182,10 +182,10 @@ struct Written
     std::string what; // "part", "texture", "template", "anim NAME"
 };
 // Writes the import's resources into `dir` as `<stem>_*.prt`, `.tex`, `.skl`, `.ani`,
-// numbered from `first` on (the template first, then the animations, the pages, the parts), named in the table as `prefix` + file. The in-memory resource
-// table gets the entries (the links need them) and g_rootPath must make `prefix` reach
-// `dir`. Everything is written through temporaries and renamed only at the end: on failure
-// nothing is left and Error says why.
+// numbered from `first` on (the template first, then the animations, the pages, the parts), named
+// in the table as `prefix` + file. The in-memory resource table gets the entries (the links need
+// them) and g_rootPath must make `prefix` reach `dir`. Everything is written through temporaries
+// and renamed only at the end: on failure nothing is left and Error says why.
 std::vector<Written> Write(const Import& im, const std::string& dir, const std::string& stem,
                            const std::string& prefix, Resource first);
 

@@ -25,7 +25,8 @@ namespace modelimport {
 Palette Palette_Read(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    std::vector<ubyte> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<ubyte> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
     if (!in.is_open() && bytes.empty())
         throw Error(path + ": cannot read the colour resource");
     if (bytes.size() != SHADER_FILE_SIZE)
@@ -81,10 +82,7 @@ struct JpegError
     jmp_buf jump;
 };
 
-void Jpeg_Fail(j_common_ptr c)
-{
-    longjmp(((JpegError*)c->err)->jump, 1);
-}
+void Jpeg_Fail(j_common_ptr c) { longjmp(((JpegError*)c->err)->jump, 1); }
 
 bool Decode_Jpeg(const ubyte* data, size_t size, Image* out)
 {
@@ -163,11 +161,13 @@ Image Read_Texture(const aiScene* scene, const std::string& model, const std::st
     }
     std::filesystem::path p = std::filesystem::path(model).parent_path() / name;
     std::ifstream in(p, std::ios::binary);
-    std::vector<ubyte> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<ubyte> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
     if (bytes.empty())
         throw Error(model + ": cannot read the texture " + p.string());
     if (!Decode(bytes.data(), bytes.size(), &img))
-        throw Error(model + ": the texture " + p.string() + " is neither a readable PNG nor a JPEG");
+        throw Error(model + ": the texture " + p.string() +
+                    " is neither a readable PNG nor a JPEG");
     return img;
 }
 
@@ -244,7 +244,8 @@ ubyte Nearest_Ramp(const Palette& pal, const double rgb[3])
             double want[3];
             for (int k = 0; k < 3; k++)
                 want[k] = rgb[k] * s / 128;
-            d += Dist2(pal.rgb + 3 * pal.shade[(size_t)s * 256 + (size_t)c], want) * (s == 128 ? 3 : 1);
+            d += Dist2(pal.rgb + 3 * pal.shade[(size_t)s * 256 + (size_t)c], want) *
+                 (s == 128 ? 3 : 1);
         }
         if (d < bestD)
         {
@@ -265,7 +266,8 @@ Looks Make_Looks(const aiScene* scene, const std::string& path, const Palette& p
         aiColor4D c(0.8f, 0.8f, 0.8f, 1);
         if (m->Get(AI_MATKEY_BASE_COLOR, c) != AI_SUCCESS)
             m->Get(AI_MATKEY_COLOR_DIFFUSE, c);
-        double rgb[3] = {std::clamp((double)c.r, 0.0, 1.0) * 255, std::clamp((double)c.g, 0.0, 1.0) * 255,
+        double rgb[3] = {std::clamp((double)c.r, 0.0, 1.0) * 255,
+                         std::clamp((double)c.g, 0.0, 1.0) * 255,
                          std::clamp((double)c.b, 0.0, 1.0) * 255};
         Look look;
         look.colour = Nearest_Ramp(pal, rgb);

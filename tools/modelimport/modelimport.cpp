@@ -13,9 +13,9 @@
 
 #include "animlib.h"
 #include "import.h"
-#include "tools/options.h"
 #include "services/resource.h"
 #include "services/services.h"
+#include "tools/options.h"
 
 namespace fs = std::filesystem;
 
@@ -170,7 +170,8 @@ int main(int argc, char** argv)
                 memcpy(o.pivotAt, p, sizeof p);
             }
             else
-                return Refuse("-pivot must be origin, centre, base or X,Y,Z, not " + std::string(v));
+                return Refuse("-pivot must be origin, centre, base or X,Y,Z, not " +
+                              std::string(v));
         }
         else if ((v = Option_Value(a, "-colours=")))
         {
@@ -204,9 +205,10 @@ int main(int argc, char** argv)
         {
             int x, y, z;
             char extra;
-            if (sscanf(v, "%d,%d,%d%c", &x, &y, &z, &extra) != 3 || abs(x) > 10000 || abs(y) > 10000 ||
-                abs(z) > 10000)
-                return Refuse("-advance must be X,Y,Z, each -10000 to 10000, not " + std::string(v));
+            if (sscanf(v, "%d,%d,%d%c", &x, &y, &z, &extra) != 3 || abs(x) > 10000 ||
+                abs(y) > 10000 || abs(z) > 10000)
+                return Refuse("-advance must be X,Y,Z, each -10000 to 10000, not " +
+                              std::string(v));
             o.hasAdvance = true;
             o.advance = {x, y, z};
         }
@@ -337,8 +339,7 @@ int main(int argc, char** argv)
             return Fail("cannot write " + table);
         }
         for (const modelimport::Written& w : out)
-            printf("modelimport : %5d %-10s %s\n", w.r, w.what.c_str(),
-                   (rootDir / w.file).c_str());
+            printf("modelimport : %5d %-10s %s\n", w.r, w.what.c_str(), (rootDir / w.file).c_str());
         printf("modelimport : %zu resources added to %s\n", out.size(), table.c_str());
         return 0;
     }

@@ -335,8 +335,7 @@ void Make_Template(Import& im, const Skel& sk, const std::vector<Local>& rest,
         p.rz = rest[j].rz;
         if (!tris[j].empty())
         {
-            std::vector<PartMesh> parts = Build_Parts(tris[j], looks, names[j], zero,
-                                                      &im.messages);
+            std::vector<PartMesh> parts = Build_Parts(tris[j], looks, names[j], zero, &im.messages);
             for (size_t k = 0; k < parts.size(); k++)
             {
                 im.parts.push_back(parts[k]);
@@ -377,7 +376,10 @@ struct Sampled
 
 bool Same_Pose(const std::vector<Local>& a, const std::vector<Local>& b)
 {
-    auto near = [](dword x, dword y) { dword d = (x - y) & 1023; return d <= 1 || d >= 1023; };
+    auto near = [](dword x, dword y) {
+        dword d = (x - y) & 1023;
+        return d <= 1 || d >= 1023;
+    };
     for (size_t j = 0; j < a.size(); j++)
     {
         if (!near(a[j].rx, b[j].rx) || !near(a[j].ry, b[j].ry) || !near(a[j].rz, b[j].rz))
@@ -420,7 +422,8 @@ Sampled Sample(const aiScene* s, const aiAnimation* a, const Skel& sk, const Axe
                         last[0].world.p[2] - first[0].world.p[2]};
     long steps = out.cyclic ? n : n - 1;
     // The figure starts over its handle: where the capture stood at first is taken out.
-    out.start = {(Scalar)std::lround(first[0].world.p[0]), 0, (Scalar)std::lround(first[0].world.p[2])};
+    out.start = {(Scalar)std::lround(first[0].world.p[0]), 0,
+                 (Scalar)std::lround(first[0].world.p[2])};
     out.advance = {0, 0, 0};
     if (steps > 0)
         out.advance = {(Scalar)std::lround(travel[0] / (double)steps), 0,
@@ -468,9 +471,10 @@ Anim To_Anim(const std::string& name, double dur, const Sampled& sm, const Impor
             key.pos = {(Scalar)l.t[0], (Scalar)l.t[1], (Scalar)l.t[2]};
             for (int c = 0; c < 2; c++)
                 if (l.t[c] < -32768 || l.t[c] > 32767)
-                    throw Error("animation " + an.name + ": joint " + key.part + " moves " +
-                                std::to_string((long)l.t[c]) +
-                                " units from its parent, more than a frame holds: use a smaller -scale");
+                    throw Error(
+                        "animation " + an.name + ": joint " + key.part + " moves " +
+                        std::to_string((long)l.t[c]) +
+                        " units from its parent, more than a frame holds: use a smaller -scale");
             d.keys.push_back(key);
         }
     return an;
@@ -741,9 +745,9 @@ Import Import_Motion(const Source& src, const Options& o, const Palette& pal)
         {
             const aiNode* n = sk.nodes[j];
             std::string nm = n->mName.C_Str();
-            int look = (nm[0] == 'L' || nm.rfind("Left", 0) == 0) ? 1
+            int look = (nm[0] == 'L' || nm.rfind("Left", 0) == 0)    ? 1
                        : (nm[0] == 'R' || nm.rfind("Right", 0) == 0) ? 2
-                                                                       : 0;
+                                                                     : 0;
             for (unsigned c = 0; c < n->mNumChildren; c++)
             {
                 double p[3] = {g.at(n->mChildren[c]).m[0][3], g.at(n->mChildren[c]).m[1][3],

@@ -130,7 +130,8 @@ bool Imported_Load(Imported* im, const ImportedOptions& opt, std::string* why)
     Group* cam = im->camera->camGroup;
     double d = reach * 2.6;
     double yaw = opt.yaw * 2 * M_PI / 1024;
-    cam->pos = {(Scalar)std::lround(at[0] - std::sin(yaw) * d), (Scalar)std::lround(at[1] + d * 0.25),
+    cam->pos = {(Scalar)std::lround(at[0] - std::sin(yaw) * d),
+                (Scalar)std::lround(at[1] + d * 0.25),
                 (Scalar)std::lround(at[2] - std::cos(yaw) * d)};
     cam->ry = opt.yaw;
     cam->rx = 40;
@@ -140,8 +141,8 @@ bool Imported_Load(Imported* im, const ImportedOptions& opt, std::string* why)
     g_camSelectGroup = nullptr;
     im->light = Group_Make(0);
     Group_Add_Light(im->light, 0, 150, (Scalar)(reach * 4), (Scalar)(reach * 9), 0, 0);
-    im->light->pos = {(Scalar)std::lround(cam->pos.x + reach), (Scalar)std::lround(cam->pos.y + reach * 2),
-                      cam->pos.z};
+    im->light->pos = {(Scalar)std::lround(cam->pos.x + reach),
+                      (Scalar)std::lround(cam->pos.y + reach * 2), cam->pos.z};
     Scene_Add_Group(im->scene, im->light);
     return true;
 }

@@ -17,11 +17,11 @@ namespace sceneview {
 
 struct ImportedOptions
 {
-    std::string table;   // the resource table the import went into
-    std::string colours; // the colour resource the import was matched to
-    Resource model = 0;  // a part, or
+    std::string table;               // the resource table the import went into
+    std::string colours;             // the colour resource the import was matched to
+    Resource model = 0;              // a part, or
     Resource skeleton = 0, anim = 0; // a template and (0 for none) an animation
-    dword yaw = 160;     // the camera's angle round the object, 1024ths of a turn
+    dword yaw = 160;                 // the camera's angle round the object, 1024ths of a turn
 };
 
 struct Imported

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "drivers/native/shader.h"
 #include "devices/palette.h"
+#include "drivers/native/shader.h"
 #include "import.h"
 #include "world.h"
 
@@ -63,7 +63,8 @@ bool World_Import_Figures(const std::string& assets, const std::string& stage,
     std::error_code ec;
     if (!std::filesystem::is_directory(assets, ec))
     {
-        *error = "no assets folder " + assets + " (the public models and motion, expected at "
+        *error = "no assets folder " + assets +
+                 " (the public models and motion, expected at "
                  "../shared/assets beside the checkout)";
         return false;
     }
