@@ -200,7 +200,8 @@ TEST_F(WorldReplay, TheImportedFiguresWalkInTheWestHall)
     }
     // 44 strides of 16 units, turning 3/1024 of a turn each: a chord of about 685 of the
     // robot's circle.
-    double moved = std::hypot((double)t.robot[0]->pos.x - robot0.x, (double)t.robot[0]->pos.z - robot0.z);
+    double moved =
+        std::hypot((double)t.robot[0]->pos.x - robot0.x, (double)t.robot[0]->pos.z - robot0.z);
     EXPECT_GT(moved, 640);
     EXPECT_LT(moved, 730);
     EXPECT_LT(t.mocap[0]->pos.z, mocap0.z - 150);

@@ -19,10 +19,10 @@
 #include "engine/engine.h"
 #include "engine/scene.h"
 #include "engine/view.h"
+#include "imported.h"
 #include "platform/pc/host.h"
 #include "tools/options.h"
 #include "tools/viewer.h"
-#include "imported.h"
 #include "world.h"
 
 namespace {
@@ -103,9 +103,8 @@ int Show_Imported(const std::string& table, std::string colours, long model, lon
         fprintf(stderr, "sceneview: %s\n", why.c_str());
         return 1;
     }
-    udword frame = Viewer_Run(&frames, &shotPath, HEADLESS_FRAMES, "sceneview.png", [&] {
-        sceneview::Imported_Frame(&im);
-    });
+    udword frame = Viewer_Run(&frames, &shotPath, HEADLESS_FRAMES, "sceneview.png",
+                              [&] { sceneview::Imported_Frame(&im); });
     bool shotOk = shotPath.empty() || Viewer_Shot(shotPath);
     sceneview::Imported_Unload(&im);
     Engine_Shutdown();

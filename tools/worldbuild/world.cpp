@@ -247,8 +247,8 @@ bool World_Build(const std::string& dataDir, const std::string& outDir, std::str
     bool started = g_servicesStarted != 0;
     Services_Startup();
     Built built;
-    bool ok = Make_Resources(dataDir, assetsDir, stage, &built, error) && Write_Table(stage, &built, error) &&
-              Write_Box(stage, error);
+    bool ok = Make_Resources(dataDir, assetsDir, stage, &built, error) &&
+              Write_Table(stage, &built, error) && Write_Box(stage, error);
     if (ok)
         Progress("resources in the table", built.entries.size());
     ok = ok && Move_Into_Place(stage, outDir, error);
