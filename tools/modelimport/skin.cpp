@@ -820,9 +820,13 @@ Import Import_Motion(const Source& src, const Options& o, const Palette& pal)
             Angles_From_Rotation(lf.r, &frame[e].rx, &frame[e].ry, &frame[e].rz);
             if (tsk.parent[e] < 0)
             {
+                // The figure starts over its handle, as with box limbs.
                 Frame w = axes.Rigid(g.at(bn));
-                for (int c = 0; c < 3; c++)
-                    frame[e].t[c] = std::round(w.p[c]);
+                if (k == 0)
+                    sm.start = {(Scalar)std::lround(w.p[0]), 0, (Scalar)std::lround(w.p[2])};
+                frame[e].t[0] = std::round(w.p[0]) - sm.start.x;
+                frame[e].t[1] = std::round(w.p[1]);
+                frame[e].t[2] = std::round(w.p[2]) - sm.start.z;
             }
         }
         sm.frames.push_back(frame);
