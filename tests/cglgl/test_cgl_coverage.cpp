@@ -1,6 +1,7 @@
 // Which pixels a polygon covers on the accelerator: the software filler draws both end pixels
 // of every span and both end rows, so an opaque polygon on the hardware must cover the same
-// pixels, a full-screen one the last row and column too.
+// pixels, a full-screen one the last row and column too. Lines cover the pixels of the
+// software's Bresenham run, whose first minor step comes late.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,8 +9,10 @@
 
 #include "devices/palette.h"
 #include "devices/video.h"
+#include "drivers/cgl/cglliner.h"
 #include "drivers/cgl/cglpolyr.h"
 #include "drivers/cgl/cglvideo.h"
+#include "drivers/native/linerend.h"
 #include "drivers/native/nvideo.h"
 #include "drivers/native/polyrend.h"
 #include "platform/pc/host.h"
@@ -144,6 +147,47 @@ TEST(CglOnOpenGL, OpaquePolygonsCoverTheSoftwareFillersPixels)
     }
     ASSERT_FALSE(hard[0].empty());
     EXPECT_TRUE(hard[0][(size_t)WIDTH * HEIGHT - 1]) << "the bottom right pixel";
+}
+
+// Lines of every kind of slope, each from the centre of its own 160 x 120 cell of the screen:
+// flat and steep, both ways along each axis, diagonal, a point, long and short runs.
+const int LINES[][2] = {{70, 0},   {70, 1},   {70, 9},    {70, 17},  {-70, 23}, {70, 35},
+                        {-50, -50}, {0, 50},  {-9, 50},   {23, -50}, {-35, -50}, {0, 0},
+                        {75, 53},  {-75, 2},  {3, -55},   {-74, -55}};
+
+void Draw_Lines(RenderFunc render)
+{
+    for (size_t i = 0; i < std::size(LINES); i++)
+    {
+        dword cx = (dword)(i % 4) * 160 + 80, cy = (dword)(i / 4) * 120 + 60;
+        Line2 line = {0x100, g_colour, cx, cy, cx + LINES[i][0], cy + LINES[i][1]};
+        render(&line);
+    }
+}
+
+TEST(CglOnOpenGL, LinesCoverTheSoftwareRunsPixels)
+{
+    std::string dir = Test_Temp_Dir();
+    ASSERT_TRUE(cglcompare::Setup(dir + "/scene"));
+    g_colour = 1;
+    while (g_colour < 255 &&
+           !(g_palette[g_colour * 3] | g_palette[g_colour * 3 + 1] | g_palette[g_colour * 3 + 2]))
+        g_colour++;
+    g_palette[0] = g_palette[1] = g_palette[2] = 0;
+
+    ASSERT_TRUE(cglcompare::Hardware_Start()) << "libcgl.so or its EGL context is missing";
+    CGL_Video_Clear_Buffer(0);
+    Draw_Lines(CGL_Line2_Render);
+    std::vector<bool> hard = Hardware_Picture();
+    cglcompare::Hardware_Stop();
+    cglcompare::Software_Start();
+    g_soft.assign((size_t)WIDTH * HEIGHT, 0);
+    g_videoBuffer = g_soft.data();
+    Draw_Lines(Native_Line2_Render);
+    std::vector<bool> soft = Software_Picture();
+    cglcompare::Software_Stop();
+    cglcompare::Teardown();
+    EXPECT_TRUE(Same(soft, hard));
 }
 
 } // namespace

@@ -602,6 +602,24 @@ void Draw_Record(const CGL_RENDERFIX& r)
         {
             Corner a = Vertex(r, k * 2, false, false);
             Corner b = Vertex(r, k * 2 + 1, false, false);
+            // The board's lines take the pixels of a Bresenham run from the first end whose
+            // error starts at the major length less a quarter of the minor one: the minor
+            // step after pixel i falls where i * minor + minor / 4 reaches the major length.
+            // That is the centre line moved along the minor axis by (minor / 4) / major less
+            // half a pixel (and a little more, so that a tie goes as the run's does).
+            int32_t mx = (r.vertices[k * 2 + 1].x >> 16) - (r.vertices[k * 2].x >> 16);
+            int32_t my = (r.vertices[k * 2 + 1].y >> 16) - (r.vertices[k * 2].y >> 16);
+            int32_t lx = mx < 0 ? -mx : mx, ly = my < 0 ? -my : my;
+            int32_t lMajor = lx >= ly ? lx : ly, lMinor = lx >= ly ? ly : lx;
+            if (lMinor > 0)
+            {
+                float shift = (float)(lMinor >> 2) / (float)lMajor - 0.5f + 1.0f / 128;
+                float* minorA = lx >= ly ? &a.y : &a.x;
+                float* minorB = lx >= ly ? &b.y : &b.x;
+                int32_t step = lx >= ly ? my : mx;
+                *minorA += step > 0 ? shift : -shift;
+                *minorB += step > 0 ? shift : -shift;
+            }
             float dx = b.x - a.x, dy = b.y - a.y;
             float major = fabsf(dx) > fabsf(dy) ? fabsf(dx) : fabsf(dy);
             float ex = major > 0 ? dx / major * 0.5f : 0.5f;
