@@ -32,6 +32,10 @@ struct Shape
     // Pixels only the hardware covers: the software leaves out a row whose span has no width,
     // as at a point of a triangle.
     std::vector<std::pair<int, int>> tips;
+    udword flags = 0; // translucent spans leave out the right column and the bottom row
+    // Pixels only the software covers: a left edge's step, truncated, leaves it a hair (under
+    // 1/256 pixel) short of a whole x its exact line reaches, a pixel further left.
+    std::vector<std::pair<int, int>> hairs = {};
 };
 
 const Shape SHAPES[] = {
@@ -43,6 +47,17 @@ const Shape SHAPES[] = {
     {"a triangle with a vertical left edge",
      {{100, 100}, {140, 120}, {100, 140}},
      {{100, 100}, {100, 140}}},
+    {"a triangle with a slanted left edge", {{120, 100}, {140, 140}, {100, 140}}, {{120, 100}}},
+    {"a quadrangle slanted every way",
+     {{200, 200}, {263, 217}, {250, 270}, {190, 241}},
+     {{200, 200}, {250, 270}},
+     0,
+     {{249, 270}}},
+    {"a translucent rectangle", {{300, 20}, {340, 20}, {340, 50}, {300, 50}}, {}, POLY_TRANSLUCENT},
+    {"a translucent quadrangle slanted every way",
+     {{400, 200}, {463, 217}, {450, 270}, {390, 241}},
+     {},
+     POLY_TRANSLUCENT},
 };
 
 // One flat opaque polygon of colour `colour` on a cleared screen, as a coverage mask.
@@ -59,12 +74,25 @@ std::vector<bool> Covered(const Shape& s, ubyte colour, Draw draw, std::vector<b
     p.verts = v.data();
     p.numVerts = (dword)v.size();
     p.colour = colour;
+    p.flags = s.flags;
+    p.shade = 0x8000;
     draw(&p);
     return picture();
 }
 
 ubyte g_colour;
 std::vector<ubyte> g_soft;
+
+// The brightest entry, so that half of it over black is not black either.
+ubyte Bright_Colour()
+{
+    int best = 1;
+    for (int i = 1; i < 256; i++)
+        if (g_palette[i * 3] + g_palette[i * 3 + 1] + g_palette[i * 3 + 2] >
+            g_palette[best * 3] + g_palette[best * 3 + 1] + g_palette[best * 3 + 2])
+            best = i;
+    return (ubyte)best;
+}
 
 std::vector<bool> Hardware_Picture()
 {
@@ -83,7 +111,7 @@ std::vector<bool> Software_Picture()
 {
     std::vector<bool> mask;
     for (ubyte c : g_soft)
-        mask.push_back(c == g_colour);
+        mask.push_back(c != 0);
     return mask;
 }
 
@@ -122,10 +150,7 @@ TEST(CglOnOpenGL, OpaquePolygonsCoverTheSoftwareFillersPixels)
     std::string dir = Test_Temp_Dir();
     ASSERT_TRUE(cglcompare::Setup(dir + "/scene"));
     // A colour that shows on the black of entry 0.
-    g_colour = 1;
-    while (g_colour < 255 &&
-           !(g_palette[g_colour * 3] | g_palette[g_colour * 3 + 1] | g_palette[g_colour * 3 + 2]))
-        g_colour++;
+    g_colour = Bright_Colour();
     g_palette[0] = g_palette[1] = g_palette[2] = 0;
 
     std::vector<std::vector<bool>> hard, soft;
@@ -143,6 +168,8 @@ TEST(CglOnOpenGL, OpaquePolygonsCoverTheSoftwareFillersPixels)
     {
         for (auto [x, y] : SHAPES[i].tips)
             soft[i][(size_t)y * WIDTH + x] = true;
+        for (auto [x, y] : SHAPES[i].hairs)
+            soft[i][(size_t)y * WIDTH + x] = false;
         EXPECT_TRUE(Same(soft[i], hard[i])) << SHAPES[i].name;
     }
     ASSERT_FALSE(hard[0].empty());
@@ -169,10 +196,7 @@ TEST(CglOnOpenGL, LinesCoverTheSoftwareRunsPixels)
 {
     std::string dir = Test_Temp_Dir();
     ASSERT_TRUE(cglcompare::Setup(dir + "/scene"));
-    g_colour = 1;
-    while (g_colour < 255 &&
-           !(g_palette[g_colour * 3] | g_palette[g_colour * 3 + 1] | g_palette[g_colour * 3 + 2]))
-        g_colour++;
+    g_colour = Bright_Colour();
     g_palette[0] = g_palette[1] = g_palette[2] = 0;
 
     ASSERT_TRUE(cglcompare::Hardware_Start()) << "libcgl.so or its EGL context is missing";

@@ -104,10 +104,12 @@ void Draw_Extras()
     Item blob = Make_Rect(T | POLY_TRANSLUCENT | POLY_FOG, 0, 0, glow, 0, 150, 390, 230, 450,
                           255 << 14, 255 << 14);
     Draw(blob);
-    // Perspective: a floor running away from the viewer, lit from the front.
+    // Perspective: a floor running away from the viewer, lit from the front; a true view of a
+    // square (its width and its height under the horizon at y 340 shrink as 1 / z), so that
+    // the two drivers' ways of interpolating it must agree.
     Item floor = Make_Poly(T | POLY_PERSPECTIVE | POLY_GOURAUD, 0, 0, brick, 0,
-                           {{300, 380, 400, 0, 0, 0x3000, nullptr, 0},
-                            {380, 380, 400, 255 << 14, 0, 0x3000, nullptr, 0},
+                           {{320, 370, 400, 0, 0, 0x3000, nullptr, 0},
+                            {360, 370, 400, 255 << 14, 0, 0x3000, nullptr, 0},
                             {420, 460, 100, 255 << 14, 255 << 14, 0x7800, nullptr, 0},
                             {260, 460, 100, 0, 255 << 14, 0x7800, nullptr, 0}});
     Draw(floor);
