@@ -104,6 +104,11 @@ TEST_F(CglStream, RecordFieldsFollowTheRenderFlags)
         {POLY_TEXTURED | POLY_PERSPECTIVE, CGL_PROP_TEXTURE | CGL_PROP_PERSPECTIVE},
         {POLY_TEXTURED | POLY_TRANSLUCENT | POLY_FOG,
          CGL_PROP_TEXTURE | CGL_PROP_BLEND | CGL_PROP_LOGICOPS},
+        {POLY_TEXTURED | POLY_FOG, CGL_PROP_TEXTURE | CGL_PROP_LOGICOPS},
+        // POLY_FOG without a fog filler in software: drawn as without it, opaque or glass.
+        {POLY_FOG | POLY_FLAT, 0},
+        {POLY_TRANSLUCENT | POLY_FOG, CGL_PROP_BLEND},
+        {POLY_TEXTURED | POLY_MASKED | POLY_FOG, CGL_PROP_TEXTURE},
     };
     for (const Case& c : cases)
     {

@@ -145,6 +145,14 @@ void Emit_Corner(const Corner& k, Move m, const Corner& prev, const Corner& next
                   k.colour.alpha};
 }
 
+// Whether the software draws these render flags with one of its three fog fillers: the
+// board's logical operation stands for them, and for nothing else (other flags with POLY_FOG
+// are drawn as without it).
+bool Fog_Class(udword flags)
+{
+    return Poly2_Select_Filler((ubyte)flags) >= &g_spanFillers[POLY2_NUM_FILLERS - 3];
+}
+
 // Room for n more vertices (and the record they join): a full frame's arrays are sent and
 // started again from the top, and the open record is reopened there as it was.
 void Make_Room(dword n)
@@ -244,7 +252,7 @@ void CGL_Stream_new_RFix_Poly(CGL_TEXTUREENV* env, udword flags)
         p |= CGL_PROP_SHADE;
     if (flags & POLY_TRANSLUCENT)
         p |= CGL_PROP_BLEND;
-    if (flags & POLY_FOG)
+    if ((flags & POLY_FOG) && Fog_Class(flags))
         p |= CGL_PROP_LOGICOPS;
     if (flags & POLY_TEXTURED)
         p |= CGL_PROP_TEXTURE;
@@ -306,8 +314,7 @@ void CGL_Stream_add_poly(Poly2* poly)
     // its right end), top edges a sliver up, bottom edges a sliver down (or up where the
     // bottom row is left out). Translucent and fog spans leave out the right column and the
     // bottom row; their perspective spans keep both end columns.
-    bool open = (flags & POLY_TRANSLUCENT) ||
-                Poly2_Select_Filler((ubyte)flags) >= &g_spanFillers[POLY2_NUM_FILLERS - 3];
+    bool open = (flags & POLY_TRANSLUCENT) || Fog_Class(flags);
     bool closedColumns = !open || perspective, closedRows = !open;
     if (perspective)
     {
