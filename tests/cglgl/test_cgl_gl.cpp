@@ -21,9 +21,12 @@ namespace {
 constexpr int THRESHOLD = 64;
 constexpr double MAX_SHARE = 0.025; // of the pixels
 constexpr double MAX_MEAN = 8.0;    // mean greatest component difference
-// Apart from the two swatches: pixels more than 48 apart in a component, and the mean.
+// Apart from the two swatches: pixels more than 48 apart in a component, and the mean (both
+// views measure 0.4 % and 1.9 to 2.5: the texel a pixel takes where its coordinate falls on a
+// texel's edge, the first pixel of a slanted span, which the software starts at the edge's
+// texel, and the shade table's steps).
 constexpr int REST_THRESHOLD = 48;
-constexpr double REST_MAX_SHARE = 0.015, REST_MAX_MEAN = 4.0;
+constexpr double REST_MAX_SHARE = 0.01, REST_MAX_MEAN = 3.5;
 // Across either swatch: the mean (the nearest entries are 35 to 50 away on average).
 constexpr double SWATCH_MAX_MEAN = 56.0;
 

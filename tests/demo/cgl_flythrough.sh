@@ -26,9 +26,11 @@ refFrames="30 90 340 780"
 # the palette's nearest entries against true colour, a pixel along edges and the board's
 # 5-bit texels. Two kinds differ by what the board cannot draw as the tables do:
 # - over-bright: the lamp-room wall lit above shade 127, which the board clamps to 127
-#   (frames 750 and 760: 6.2 % and 0.9 %, means 13.6 and 9.0);
+#   (frames 750 and 760: 6.2 % and 0.9 %, means 13.6 and 8.9);
 # - fog aura: the orbiting light's glow added through the 8-bit fog table, in bands of the
-#   palette's entries in software and smooth on the board (frame 950: 0.5 %, mean 10.0).
+#   palette's entries in software and smooth on the board (frame 950: 0.4 %, mean 9.9).
+# Ordinary frames measure at most 0.8 % (frame 570) and a mean of 7.0 (the lamp room, 770
+# and 780: the wood's texels against the 16-pixel perspective steps of the software).
 kind() {
     case $1 in
     750 | 760) echo over-bright ;;
