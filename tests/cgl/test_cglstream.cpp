@@ -356,6 +356,17 @@ TEST_F(CglStream, ItemsOffTheScreenOrWithoutAPageAreSkipped)
     CGL_Poly2_Render(&off.poly);
     TestPoly nopage(POLY_TEXTURED, Triangle(), 7, 0, nullptr);
     CGL_Poly2_Render(&nopage.poly);
+    // Anticlockwise on the screen, or with every corner on one line: the software draws
+    // nothing of either.
+    std::vector<Vert2> back = Triangle();
+    std::swap(back[1], back[2]);
+    TestPoly anticlockwise(0, back);
+    CGL_Poly2_Render(&anticlockwise.poly);
+    std::vector<Vert2> flat = Triangle();
+    flat[2].x = 50;
+    flat[2].y = 10;
+    TestPoly line(0, flat);
+    CGL_Poly2_Render(&line.poly);
     EXPECT_TRUE(Sent().empty());
 }
 
