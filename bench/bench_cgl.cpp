@@ -103,10 +103,9 @@ int main(int argc, char** argv)
         const CGL_COUNTERS& u = used[k];
         double n = u.frames ? u.frames : 1;
         printf("%-34s %5.1f %5.1f %5.1f %5.1f %5.1f %5.1f %9.0f %5.1f\n",
-               k ? "scene + 3 full-screen grates" : "scene", u.drawCalls / n,
-               u.programSwitches / n, u.textureSwitches / n, u.blendChanges / n,
-               u.bufferUploads / n, u.textureUploads / n, (double)u.bytesUploaded / n,
-               u.readBacks / n);
+               k ? "scene + 3 full-screen grates" : "scene", u.drawCalls / n, u.programSwitches / n,
+               u.textureSwitches / n, u.blendChanges / n, u.bufferUploads / n, u.textureUploads / n,
+               (double)u.bytesUploaded / n, u.readBacks / n);
     }
     return 0;
 }

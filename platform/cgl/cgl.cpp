@@ -36,9 +36,8 @@ void Log_Counters()
     CGL_COUNTERS f, t;
     g_table->counters(&f, &t);
     fprintf(g_countersLog, "%u %u %u %u %u %u %u %llu %u %u %u\n", t.frames, f.drawCalls,
-            f.programSwitches, f.textureSwitches, f.blendChanges, f.bufferUploads,
-            f.textureUploads, (unsigned long long)f.bytesUploaded, f.pageLoads, f.readBacks,
-            f.waits);
+            f.programSwitches, f.textureSwitches, f.blendChanges, f.bufferUploads, f.textureUploads,
+            (unsigned long long)f.bytesUploaded, f.pageLoads, f.readBacks, f.waits);
 }
 
 // The directory of the running program, with its trailing slash.

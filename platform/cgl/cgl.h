@@ -142,8 +142,8 @@ struct CGL_RENDERFIX
 // read-backs of a frame, made after it is shown, count to that frame) and in total.
 struct CGL_COUNTERS
 {
-    uint64_t bytesUploaded;   // vertex and texel bytes handed over
-    uint32_t frames;          // swaps
+    uint64_t bytesUploaded; // vertex and texel bytes handed over
+    uint32_t frames;        // swaps
     uint32_t drawCalls;
     uint32_t programSwitches; // another program bound
     uint32_t textureSwitches; // another texture bound

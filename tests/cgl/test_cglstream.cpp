@@ -153,7 +153,8 @@ TEST_F(CglStream, APentagonIsAFanOfThreeTriangles)
     for (int i = 0; i < 9; i++)
     {
         int k = order[i];
-        dword dx = sent[0].vertices[i].x - (xs[k] << 16), dy = sent[0].vertices[i].y - (ys[k] << 16);
+        dword dx = sent[0].vertices[i].x - (xs[k] << 16),
+              dy = sent[0].vertices[i].y - (ys[k] << 16);
         if (k == 1 || k == 2)
             EXPECT_TRUE(dx == 1024 && dy == 0) << i;
         else if (k == 4)

@@ -178,9 +178,9 @@ TEST(CglOnOpenGL, OpaquePolygonsCoverTheSoftwareFillersPixels)
 
 // Lines of every kind of slope, each from the centre of its own 160 x 120 cell of the screen:
 // flat and steep, both ways along each axis, diagonal, a point, long and short runs.
-const int LINES[][2] = {{70, 0},   {70, 1},   {70, 9},    {70, 17},  {-70, 23}, {70, 35},
-                        {-50, -50}, {0, 50},  {-9, 50},   {23, -50}, {-35, -50}, {0, 0},
-                        {75, 53},  {-75, 2},  {3, -55},   {-74, -55}};
+const int LINES[][2] = {{70, 0},    {70, 1},  {70, 9},  {70, 17},  {-70, 23},  {70, 35},
+                        {-50, -50}, {0, 50},  {-9, 50}, {23, -50}, {-35, -50}, {0, 0},
+                        {75, 53},   {-75, 2}, {3, -55}, {-74, -55}};
 
 void Draw_Lines(RenderFunc render)
 {

@@ -126,8 +126,9 @@ int main(int argc, char** argv)
         swatches.push_back(s.rect);
     }
     FrameDiff rest = Frame_Diff_Regions(sw, hw, (int)threshold, swatches, false);
-    printf("cglcompare: the rest: greatest difference %d, mean %.2f, %.3f%% of its pixels over %d\n",
-           rest.worst, rest.mean, rest.share * 100, rest.threshold);
+    printf(
+        "cglcompare: the rest: greatest difference %d, mean %.2f, %.3f%% of its pixels over %d\n",
+        rest.worst, rest.mean, rest.share * 100, rest.threshold);
     if (!ok)
     {
         fprintf(stderr, "cglcompare: cannot write the pictures to %s\n", dir.c_str());

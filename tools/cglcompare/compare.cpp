@@ -19,7 +19,8 @@ int Component_Diff(uint32_t p, uint32_t q)
 } // namespace
 
 namespace {
-template <typename Take> FrameDiff Diff(const RgbFrame& a, const RgbFrame& b, int threshold, Take take)
+template <typename Take>
+FrameDiff Diff(const RgbFrame& a, const RgbFrame& b, int threshold, Take take)
 {
     FrameDiff d;
     d.threshold = threshold;

@@ -285,8 +285,8 @@ bool Make_Objects()
                                         "#define MASKED\n#define MODULATED\n"};
     g_programs[PROGRAM_PLAIN] = Link(PLAIN_FRAGMENT_SHADER);
     for (int p = PROGRAM_TEXTURE; p <= PROGRAM_MASKED_MODULATED; p++)
-        g_programs[p] = Link((std::string("#version 330 core\n") + kinds[p] +
-                              TEXTURE_FRAGMENT_SHADER).c_str());
+        g_programs[p] =
+            Link((std::string("#version 330 core\n") + kinds[p] + TEXTURE_FRAGMENT_SHADER).c_str());
     // The plain program again, so that a run of points is a program of its own.
     g_programs[PROGRAM_DOTS] = Link(PLAIN_FRAGMENT_SHADER);
     bool linked = true;

@@ -28,7 +28,6 @@ CGL_COLOR cgl_White = {255, 255, 255, 255};
 
 namespace {
 
-
 // Shade limited to 0x7F00: levels above 127 do not brighten on the board.
 inline udword Shade_Limit(dword shade)
 {
@@ -115,8 +114,7 @@ uint8_t Clamp_Byte(double v) { return v < 0 ? 0 : v > 255 ? 255 : (uint8_t)lroun
 // Appends corner k at its moved place. Its texel coordinates and colour follow the move
 // along the plane they make with the neighbouring corners, so that the texture and the shade
 // stay where they were on the screen.
-void Emit_Corner(const Corner& k, Move m, const Corner& prev, const Corner& next,
-                 bool perspective)
+void Emit_Corner(const Corner& k, Move m, const Corner& prev, const Corner& next, bool perspective)
 {
     int i = FreeVertex++;
     Vertex2d[i] = {Add32(Shl32(k.x, 16), (dword)llround(m.x * 65536)),
@@ -397,8 +395,8 @@ void CGL_Stream_add_poly(Poly2* poly)
         }
         k0.colour = col;
     }
-    const EdgeShifts shifts = {-(1.0 - SLIVER), closedColumns ? SLIVER : -(1.0 - SLIVER),
-                               -SLIVER, closedRows ? SLIVER : -SLIVER};
+    const EdgeShifts shifts = {-(1.0 - SLIVER), closedColumns ? SLIVER : -(1.0 - SLIVER), -SLIVER,
+                               closedRows ? SLIVER : -SLIVER};
     for (dword k = 0; k < n; k++)
         g_moves[k] = Corner_Move(g_ring[(k + n - 1) % n], g_ring[k], g_ring[(k + 1) % n], shifts);
     dword count = (n - 2) * 3;
