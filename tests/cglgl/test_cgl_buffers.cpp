@@ -230,6 +230,43 @@ TEST(CglOnOpenGL, AFrameAsksOfTheBoardNoMoreThanItsWorkNeeds)
     Stop_Screen();
 }
 
+// A page loaded over texels that a draw of the frame reads must wait for that draw, which
+// keeps the texels as they were; one loaded where no draw reads goes over without a wait.
+TEST(CglOnOpenGL, ALoadWaitsOnlyForDrawsThatReadItsTexels)
+{
+    ASSERT_NO_FATAL_FAILURE(Start_Screen());
+    std::vector<uint16_t> red(32 * 32, 0xFC00), green(32 * 32, 0x83E0);
+    CGL_TEXTURELD load = {0, 32, 32, 32, CGL_FORMAT_1555, red.data(), 0, 0};
+    ASSERT_EQ(cglLoadTextureMap(&load), CGL_OK);
+    Clear(BLUE);
+    Quad a(0, 0, 0, 0);
+    CGL_RENDERFIX* records[] = {&a.record};
+    ASSERT_EQ(cglSendStream(records, 1), CGL_OK);
+    // Elsewhere in memory: nothing drawn reads it.
+    CGL_TEXTURELD elsewhere = {1 << 20, 32, 32, 32, CGL_FORMAT_1555, green.data(), 0, 0};
+    ASSERT_EQ(cglLoadTextureMap(&elsewhere), CGL_OK);
+    CGL_COUNTERS before = {};
+    ASSERT_EQ(cglGetCounters(nullptr, &before), CGL_OK);
+    EXPECT_EQ(before.waits, 0u);
+    // Over the quad's texels: the quad keeps red; the one drawn after is green.
+    CGL_TEXTURELD over = {0, 32, 32, 32, CGL_FORMAT_1555, green.data(), 0, 0};
+    ASSERT_EQ(cglLoadTextureMap(&over), CGL_OK);
+    Quad b(20, 0, 0, 0);
+    records[0] = &b.record;
+    ASSERT_EQ(cglSendStream(records, 1), CGL_OK);
+    ASSERT_EQ(cglSwapBuffer(), CGL_OK);
+    EXPECT_TRUE(Shows([](int x, int y) {
+        if (y <= 15 && x <= 15)
+            return RED;
+        return y <= 15 && x >= 20 && x <= 35 ? GREEN : BLUE;
+    }));
+    CGL_COUNTERS f = {};
+    ASSERT_EQ(cglGetCounters(&f, nullptr), CGL_OK);
+    EXPECT_EQ(f.waits, 1u);
+    EXPECT_EQ(f.pageLoads, 3u);
+    Stop_Screen();
+}
+
 // A clear made while primitives wait is drawn in its place among them: over what came
 // before, under what comes after.
 TEST(CglOnOpenGL, AClearBetweenPrimitivesKeepsItsPlace)

@@ -88,6 +88,8 @@ template <typename F> void Count(F f)
 }
 
 GLuint g_memoryBuffer = 0, g_memoryTexture = 0; // texture memory on the graphics side
+// The texels (first, past the last) that draws not known to be finished may read.
+uint64_t g_readLo = UINT64_MAX, g_readHi = 0;
 
 EGLDisplay g_display = EGL_NO_DISPLAY;
 EGLContext g_context = EGL_NO_CONTEXT;
@@ -495,6 +497,10 @@ Program Environment(const CGL_RENDERFIX& r)
     uint32_t w = e.width ? e.width : 1, h = e.height ? e.height : 1;
     g_env[0] = e.address / 2;
     g_env[1] = e.bufferWidth;
+    // The texels the draw may read, until a read-back shows the board has finished.
+    uint64_t lo = e.address / 2, hi = lo + (uint64_t)(h - 1) * e.bufferWidth + w;
+    g_readLo = lo < g_readLo ? lo : g_readLo;
+    g_readHi = hi > g_readHi ? hi : g_readHi;
     g_env[2] = (w & ~ENV_WRAP) | (e.sWrap ? ENV_WRAP : 0);
     g_env[3] = (h & ~ENV_WRAP) | (e.tWrap ? ENV_WRAP : 0);
     return e.overlay ? PROGRAM_MASKED : PROGRAM_TEXTURE;
@@ -771,11 +777,29 @@ CGL_INT16 Load_Texture_Map(CGL_TEXTURELD* load)
     for (uint32_t row = 0; row < load->height; row++)
         memcpy(&g_memory[first + (uint64_t)row * load->bufferWidth],
                load->buffer + (size_t)row * load->width, load->width * 2);
-    // The rows and what lies between them, in one piece.
+    // The rows and what lies between them, in one piece. Where no draw that may still be
+    // rasterized reads texels there (a page goes to memory no environment has named yet),
+    // the write need not wait for the draws; otherwise it must.
     uint64_t last = end - load->bufferWidth + load->width;
     size_t bytes = (size_t)(last - first) * 2;
     glBindBuffer(GL_TEXTURE_BUFFER, g_memoryBuffer);
-    glBufferSubData(GL_TEXTURE_BUFFER, (GLintptr)(first * 2), (GLsizeiptr)bytes, &g_memory[first]);
+    bool read = first < g_readHi && g_readLo < last;
+    void* at = read ? nullptr
+                    : glMapBufferRange(GL_TEXTURE_BUFFER, (GLintptr)(first * 2), (GLsizeiptr)bytes,
+                                       GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT |
+                                           GL_MAP_INVALIDATE_RANGE_BIT);
+    if (at)
+    {
+        memcpy(at, &g_memory[first], bytes);
+        glUnmapBuffer(GL_TEXTURE_BUFFER);
+    }
+    else
+    {
+        glBufferSubData(GL_TEXTURE_BUFFER, (GLintptr)(first * 2), (GLsizeiptr)bytes,
+                        &g_memory[first]);
+        if (read)
+            Count([](CGL_COUNTERS& c) { c.waits++; });
+    }
     Count([bytes](CGL_COUNTERS& c) {
         c.pageLoads++;
         c.textureUploads++;
@@ -828,6 +852,12 @@ bool Read_Frame(uint32_t* argb, uint32_t capacity, int* width, int* height)
     {
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glReadPixels(0, 0, g_width, g_height, GL_RGBA, GL_UNSIGNED_BYTE, argb);
+        // The read waits for the shown frame; the one being drawn may still read texels.
+        if (g_pending.empty() && g_frame.drawCalls == 0)
+        {
+            g_readLo = UINT64_MAX;
+            g_readHi = 0;
+        }
         g_lastFrame.readBacks++;
         g_total.readBacks++;
     }
@@ -870,6 +900,8 @@ void Release()
     g_fbo[0] = g_fbo[1] = g_colour[0] = g_colour[1] = 0;
     g_width = g_height = 0;
     g_memoryTexture = g_memoryBuffer = 0;
+    g_readLo = UINT64_MAX;
+    g_readHi = 0;
     g_usedProgram = 0;
     g_usedBlend = BLEND_NONE;
     g_usedAlpha = -1;
