@@ -6,6 +6,8 @@
 #include "drivers/cgl/cgltextr.h"
 #include "support/fatal.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -156,9 +158,13 @@ TEST_F(CglStream, APentagonIsAFanOfThreeTriangles)
         dword dx = sent[0].vertices[i].x - (xs[k] << 16),
               dy = sent[0].vertices[i].y - (ys[k] << 16);
         if (k == 1 || k == 2)
+        {
             EXPECT_TRUE(dx == 1024 && dy == 0) << i;
+        }
         else if (k == 4)
+        {
             EXPECT_TRUE(dx == -64512 && dy == 0) << i;
+        }
         else
         {
             EXPECT_TRUE(dx > -65536 && dx < 65536) << i << ": " << dx;
@@ -231,6 +237,56 @@ TEST_F(CglStream, TexelsAndShadesFollowTheMovedCorners)
     EXPECT_EQ(sent[0].tex2[2].s, (10 << 16) + 1024);
     EXPECT_EQ(sent[0].tex2[2].t, (20 << 16) + 1024);
     EXPECT_EQ(sent[0].colours[2].red, 192); // 192.2
+}
+
+// Rings of any shape the queue may hold (sharp, flat, with repeated and lined-up corners,
+// clockwise or not) move no corner further than a row up or down, nor sideways further than
+// the crossing's bound, and keep q positive.
+TEST_F(CglStream, CornersOfAnyRingStayNearWhereTheyWere)
+{
+    uint32_t seed = 12345;
+    auto Next = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    const udword kinds[] = {0, POLY_TRANSLUCENT | POLY_FLAT, POLY_TEXTURED | POLY_GOURAUD,
+                            POLY_TEXTURED | POLY_PERSPECTIVE, POLY_FOG | POLY_GOURAUD};
+    for (int round = 0; round < 400; round++)
+    {
+        g_cglRecorder.calls.clear();
+        CGL_Stream_Reset();
+        dword n = 3 + Next(6);
+        std::vector<Vert2> v;
+        for (dword i = 0; i < n; i++)
+        {
+            // Now and then a corner repeats the one before or lies on a line through two.
+            dword x = 100 + Next(200), y = 100 + Next(200);
+            if (i > 0 && Next(5) == 0)
+                x = v.back().x, y = v.back().y;
+            v.push_back({x, y, 50 + (dword)Next(4000), (dword)Next(256) << 14,
+                         (dword)Next(256) << 14, (dword)Next(0x8000), nullptr, 0});
+        }
+        udword flags = kinds[round % 5];
+        TestPoly p(flags, v, 7, 0x4000, page);
+        CGL_Poly2_Render(&p.poly);
+        for (const RecordCopy& r : Sent())
+            for (size_t i = 0; i < r.vertices.size(); i++)
+            {
+                bool near = false;
+                for (const Vert2& c : v)
+                {
+                    int64_t dx = r.vertices[i].x - ((int64_t)c.x << 16);
+                    int64_t dy = r.vertices[i].y - ((int64_t)c.y << 16);
+                    near = near ||
+                           (dy > -65536 && dy < 65536 && dx >= -64 * 65536 && dx <= 64 * 65536);
+                }
+                ASSERT_TRUE(near) << "round " << round << ", vertex " << i;
+                if (!r.tex3.empty())
+                {
+                    ASSERT_GT(r.tex3[i].q, 0) << "round " << round;
+                }
+            }
+    }
 }
 
 TEST_F(CglStream, TooFewVerticesAreLoggedAndNotSent)
