@@ -79,7 +79,7 @@ void Edge_Shift(const Corner& a, const Corner& b, const EdgeShifts& e, double* s
 // moved edges cross. Where they are parallel the later one's move is taken. At a sharp top or
 // bottom they cross far off; between two rows of pixel centres the wedge beyond the corner
 // covers none, so the corner goes toward the crossing only as far as the next row (and no
-// further sideways than a tile's width): inside the wedge, the edges bend a little there.
+// further than 64 pixels sideways): inside the wedge, the edges bend a little there.
 Move Corner_Move(const Corner& prev, const Corner& k, const Corner& next, const EdgeShifts& e)
 {
     double s1x, s1y, s2x, s2y;
