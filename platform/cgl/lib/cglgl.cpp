@@ -146,7 +146,7 @@ float Inside(float c, uint field)
 {
     float size = float(max(field & 0x7FFFFFFFu, 1u));
     if ((field & 0x80000000u) != 0u)
-        return c - size * floor(c / size);
+        return min(c - size * floor(c / size), size - 1.0); // rounding may reach the size
     return clamp(c, 0.0, size - 1.0);
 }
 
