@@ -319,7 +319,16 @@ bool Make_Objects()
     glEnableVertexAttribArray(3);
     glVertexAttribIPointer(3, 4, GL_UNSIGNED_INT, sizeof(GVertex), (void*)offsetof(GVertex, env));
 
-    // The texture memory, cleared, bound once for good.
+    // The texture memory, cleared, bound once for good. Every desktop board holds far more in
+    // a buffer texture than the 3.3 minimum of 65536 texels; one that does not is refused.
+    GLint most = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &most);
+    if (most < MEM_TEXELS)
+    {
+        fprintf(stderr, "cgl: a buffer texture holds %d texels, fewer than texture memory's %d\n",
+                most, MEM_TEXELS);
+        return false;
+    }
     g_memory.assign(MEM_TEXELS, 0);
     glGenBuffers(1, &g_memoryBuffer);
     glBindBuffer(GL_TEXTURE_BUFFER, g_memoryBuffer);
