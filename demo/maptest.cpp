@@ -1,9 +1,11 @@
 #include "maptest.h"
 
+#include <chrono>
 #include <cstdio>
 #include <initializer_list>
 
 #include "demo.h"
+#include "flight.h"
 #include "devices/keyboard.h"
 #include "devices/playback.h"
 #include "devices/video.h"
@@ -21,6 +23,7 @@
 #include "render3d/part.h"
 #include "services/resource.h"
 #include "soak.h"
+#include "timedemo.h"
 
 namespace {
 
@@ -198,6 +201,7 @@ void MapTest_Build(MapTest* t)
     Light_Set_Horizon(6000, 8000);
     g_mapMaxDepth = 39;
     g_mapNewRender = 1;
+    Flight_Start();
     Cam_File_Read(CAM_FILE, cam, t->light);
 
     t->lamp = Group_Make(MAPTEST_LAMP);
@@ -324,6 +328,7 @@ void MapTest_Frame(MapTest* t)
         else
             Group_Static(t->cone);
     }
+    Demo_Keys();
 }
 
 int Map_Test()
@@ -340,10 +345,24 @@ int Map_Test()
     MapTest t;
     MapTest_Build(&t);
     int status = 0;
+    bool timing = g_demoOptions.timedemo;
+    TimeDemo_Start();
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start = Clock::now();
     for (;;)
     {
         Demo_Frame();
+        // This flip took a record, or found the file's end and gave the input back.
+        bool played = g_playbackFn != nullptr;
         MapTest_Frame(&t);
+        if (timing)
+        {
+            if (!played)
+                break;
+            Clock::time_point now = Clock::now();
+            TimeDemo_Frame(std::chrono::duration<double>(now - start).count());
+            start = now;
+        }
         if (Key_Down(KEY_ESCAPE))
             break;
         Demo_Soak_Frame();
@@ -358,6 +377,12 @@ int Map_Test()
     }
     Demo_Driver_Shutdown();
     Engine_Shutdown();
+    if (timing)
+    {
+        char line[256];
+        TimeDemo_Line(line, sizeof line);
+        fputs(line, stdout);
+    }
     return status;
 }
 

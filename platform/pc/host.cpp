@@ -483,17 +483,17 @@ void Host_Key(const SDL_KeyboardEvent& key)
         (s == SDL_SCANCODE_F12 ||
          ((s == SDL_SCANCODE_RETURN || s == SDL_SCANCODE_KP_ENTER) && (key.keysym.mod & KMOD_ALT))))
     {
-        g_hostKeyDown[s] = true;
         if (s == SDL_SCANCODE_F12)
         {
-            char path[1024];
-            Shot_Path(path, sizeof path, "screen", Next_Screen_Number());
-            if (Host_Screenshot(path))
-                fprintf(stderr, "host: screenshot %s\n", path);
-            else
-                Shot_Failed(path);
+            Host_Screen_Shot();
+            // The program sees F12 too, so a record of the run holds the press and its
+            // playback can take the shot again.
+            g_passedDown[s] = true;
+            Kbc_Host_Key(s, 1);
+            return;
         }
-        else if (g_window)
+        g_hostKeyDown[s] = true;
+        if (g_window)
         {
             bool full = SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
             SDL_SetWindowFullscreen(g_window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
@@ -711,6 +711,19 @@ bool Host_Picture(uint32_t* argb, uint32_t capacity, int* width, int* height)
     if (argb && capacity >= (uint32_t)(w * h))
         memcpy(argb, g_picture.data(), (size_t)w * h * 4);
     return true;
+}
+
+bool Host_Screen_Shot()
+{
+    char path[1024];
+    Shot_Path(path, sizeof path, "screen", Next_Screen_Number());
+    if (Host_Screenshot(path))
+    {
+        fprintf(stderr, "host: screenshot %s\n", path);
+        return true;
+    }
+    Shot_Failed(path);
+    return false;
 }
 
 bool Host_Screenshot(const char* path)

@@ -116,6 +116,66 @@ TEST_F(DemoProgram, EscapeOnTheFirstFrameEndsAfterOneFrame)
     }
 }
 
+// -r and -p take a file of their own; record.rec stays as it was.
+TEST_F(DemoProgram, RecordAndPlaybackTakeTheirFileByName)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        int status;
+        uint32_t frames;
+        const char* file; // written or played
+        long size;        // of `file` afterwards
+    };
+    std::filesystem::create_directory("runs");
+    const Case cases[] = {
+        {{"-p", "runs/a.rec"}, 0, 5, "runs/a.rec", 5 * 45},
+        {{"-r", "runs/b.rec"}, 3, 1, "runs/b.rec", 45},
+        {{"-R", "runs/b.rec", "-p", "runs/a.rec"}, 3, 1, "runs/b.rec", 45},
+        {{"-p", "-r", "runs/c.rec"}, 3, 1, "runs/c.rec", 45},
+    };
+    for (const Case& c : cases)
+    {
+        std::string what;
+        for (const std::string& a : c.args)
+            what += a + " ";
+        Script("wait 2\npress Escape\n"); // record.rec: 3 frames
+        {
+            std::vector<PlaybackRecord> frames;
+            std::string error;
+            ASSERT_TRUE(recscript::Compile("wait 4\npress Escape\n", &frames, &error));
+            ASSERT_TRUE(recscript::Write("runs/a.rec", frames));
+        }
+        EXPECT_EQ(Run(c.args), c.status) << what;
+        EXPECT_EQ(g_demoFrames, c.frames) << what;
+        EXPECT_EQ(Size(c.file), c.size) << what;
+        EXPECT_EQ(Size("record.rec"), 3 * 45) << what;
+        EXPECT_EQ(Size("runs/a.rec"), 5 * 45) << what;
+    }
+}
+
+// A record cut inside a frame plays its whole records and hands over to the live input; one
+// that holds no whole record is said in one line and the input is live from the start.
+TEST_F(DemoProgram, ACutRecordPlaysItsWholeRecords)
+{
+    std::vector<PlaybackRecord> frames;
+    std::string error;
+    ASSERT_TRUE(recscript::Compile("wait 9\n", &frames, &error));
+    struct Case
+    {
+        long bytes;
+        uint32_t frames; // shown before the headless run stops
+    };
+    for (Case c : {Case{9 * 45, 10}, Case{6 * 45 + 44, 7}, Case{6 * 45 + 1, 7}, Case{44, 1},
+                   Case{0, 1}})
+    {
+        ASSERT_TRUE(recscript::Write("cut.rec", frames));
+        std::filesystem::resize_file("cut.rec", (uintmax_t)c.bytes);
+        EXPECT_EQ(Run({"-p", "cut.rec"}), 3) << c.bytes;
+        EXPECT_EQ(g_demoFrames, c.frames) << c.bytes;
+    }
+}
+
 TEST_F(DemoProgram, PlaybackOfAMissingFileRunsLive)
 {
     EXPECT_EQ(Run({"-p"}), 3);
