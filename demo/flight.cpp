@@ -242,7 +242,10 @@ void Flight_Constrain(Group* camGroup, const Map* map, Vec from)
     Vec to = camGroup->pos;
     if (to.x == from.x && to.y == from.y && to.z == from.z)
         return;
-    Flight_Move(map, camGroup->cell, from, &to);
+    Cell* cell = Flight_Move(map, camGroup->cell, from, &to);
+    // A fast move may cross two openings in a frame, and cell tracking follows one a frame.
+    if (cell)
+        camGroup->cell = cell;
     camGroup->pos = to;
     camGroup->toParent.t = to;
 }
