@@ -97,6 +97,8 @@ void Demo_Read_Settings()
     }
     for (int a = 0; a < CAM_ACTIONS; a++)
     {
+        // A text value runs on to a closing quote: the key's name is its first word.
+        keys[a][strcspn(keys[a], " \t\r\n")] = 0;
         if (!keys[a][0])
             continue;
         int code = recscript::Key_Code(keys[a]);

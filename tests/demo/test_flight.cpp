@@ -6,6 +6,7 @@
 
 #include "demo.h"
 #include "devices/keyboard.h"
+#include "devices/timer.h"
 #include "devices/video.h"
 #include "drivers/native/nvideo.h"
 #include "engine/camera.h"
@@ -231,6 +232,39 @@ TEST_F(LongFlight, RandomKeysNeverLeaveTheMapAndFreeFlightDoes)
     if (HasFailure())
         return;
     EXPECT_GT(Fly(true, 4000, &cells), 0u) << "free flight stayed inside: the flight tests nothing";
+}
+
+} // namespace
+
+namespace {
+
+// The ramp's step: 4 a tick of the clock live, 4 a frame for records; a stall is no burst.
+TEST(FlightPace, TheRampFollowsTheClockLiveAndTheFramesForRecords)
+{
+    struct Case
+    {
+        dword now;
+        bool byFrame;
+        dword step;
+    };
+    const Case cases[] = {
+        {100, false, 4},  // the first frame of a run
+        {103, false, 12}, // three ticks since
+        {103, false, 0},  // no tick since: no speed gained
+        {104, true, 4},   // a record: by the frame
+        {110, false, 24},
+        {500, false, 100}, // a stall of 390 ticks counts as 25
+    };
+    dword was = g_totalTime.load();
+    Flight_Start();
+    for (const Case& c : cases)
+    {
+        g_totalTime = c.now;
+        Flight_Pace(c.byFrame);
+        EXPECT_EQ(g_camSpeedStep, c.step) << c.now;
+    }
+    g_totalTime = was;
+    g_camSpeedStep = CAM_SPEED_STEP;
 }
 
 } // namespace
