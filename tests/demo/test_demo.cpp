@@ -176,6 +176,26 @@ TEST_F(DemoProgram, ACutRecordPlaysItsWholeRecords)
     }
 }
 
+// F12 in a record takes the shot again when it is played: the same picture as the frame it
+// was pressed in.
+TEST_F(DemoProgram, AShotInARecordIsTakenAgainOnPlayback)
+{
+    std::filesystem::create_directory("shots");
+    Host_Set_Shots("shots", 1);
+    Script("wait 3\nmouse 6 0 2\npress F12\nwait 2\npress Escape\n");
+    EXPECT_EQ(Run({"-p"}), 0);
+    Host_Set_Shots("", 1);
+    auto bytes = [](const std::string& f) {
+        std::ifstream in(f, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    std::string shot = bytes("shots/screen00000.png");
+    ASSERT_FALSE(shot.empty()) << "no screen00000.png";
+    EXPECT_FALSE(std::filesystem::exists("shots/screen00001.png")) << "one press, one shot";
+    EXPECT_EQ(shot, bytes("shots/frame00006.png")) << "the frame F12 was pressed in";
+    EXPECT_NE(shot, bytes("shots/frame00005.png"));
+}
+
 TEST_F(DemoProgram, PlaybackOfAMissingFileRunsLive)
 {
     EXPECT_EQ(Run({"-p"}), 3);
