@@ -162,3 +162,43 @@ TEST_F(DemoSettingsTest, FreeFlightOverlayAndGammaKeys)
 }
 
 } // namespace
+
+namespace {
+
+// The shipped example names every setting the demonstration reads and, copied as it is,
+// starts the program with the defaults.
+TEST_F(DemoSettingsTest, TheExampleDocumentsEverySettingAndGivesTheDefaults)
+{
+    std::ifstream in(std::string(TEST_SOURCE_DIR) + "/../demo/engine.set.example");
+    ASSERT_TRUE(in);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    for (const char* name :
+         {"demoWidth", "demoHeight", "demoGamma", "demoMouseSpeed", "demoMouseInvert",
+          "demoFreeFlight", "demoOverlay", "demoKeyForward", "demoKeyBack", "demoKeySlide",
+          "demoKeyTurnLeft", "demoKeyTurnRight"})
+    {
+        // Its first appearance is its own line, the value following.
+        size_t at = text.find(name);
+        ASSERT_NE(at, std::string::npos) << name;
+        EXPECT_TRUE(at == 0 || text[at - 1] == '\n') << name << " is named before its line";
+    }
+    std::ofstream("engine.set") << text;
+    testing::internal::CaptureStdout();
+    Start();
+    std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(said.find("WARNING"), std::string::npos) << said;
+    const DemoSettings& s = g_demoSettings;
+    EXPECT_EQ(s.width, 320);
+    EXPECT_EQ(s.height, 200);
+    EXPECT_FLOAT_EQ(s.gamma, 1.0f);
+    EXPECT_EQ(s.mouseSpeed, 100);
+    EXPECT_EQ(s.mouseInvert, 0);
+    EXPECT_EQ(s.freeFlight, 0);
+    EXPECT_EQ(s.overlay, 1);
+    for (ubyte k : s.keys)
+        EXPECT_EQ(k, 0);
+    Stop();
+    std::remove("engine.set");
+}
+
+} // namespace
