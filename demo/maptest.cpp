@@ -194,6 +194,9 @@ void MapTest_Build(MapTest* t)
     Scene_Assign_Map(g_scene, MAPTEST_MAP);
     Map* map = g_scene->map;
     Cell_Centroid(&cam->pos, &map->cells[0]);
+    // Level, not the camera's own 45 degrees down: flown straight ahead from the start it
+    // then crosses the room instead of settling on the floor (cam.cam still says otherwise).
+    cam->rx = 0;
 
     t->light = Group_Make(0);
     Group_Add_Light(t->light, 0, 140, 4000, 5000, 0, 0);

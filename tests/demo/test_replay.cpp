@@ -9,6 +9,8 @@
 #include "devices/palette.h"
 #include "devices/playback.h"
 #include "devices/video.h"
+#include "engine/camera.h"
+#include "engine/groups.h"
 #include "drivers/native/nvideo.h"
 #include "engine/engine.h"
 #include "script.h"
@@ -59,6 +61,9 @@ class Replay : public DemoWorldTest
         g_resourceLoadAll = 0;
         EXPECT_TRUE(startup());
         MapTest_Build(&t);
+        // These frames look down at 45 degrees, the camera's own start, as they were drawn
+        // before the demonstration started level.
+        g_camera->camGroup->rx = 128;
         started = true;
         for (int f = 0; f < 1000; f++)
         {
