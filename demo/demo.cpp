@@ -21,8 +21,6 @@
 #include "engine/view.h"
 #include "flight.h"
 #include "maptest.h"
-#include "settings.h"
-#include "timedemo.h"
 #include "platform/ail/ail.h"
 #include "platform/pc/dosfile.h"
 #include "platform/pc/host.h"
@@ -31,6 +29,8 @@
 #include "render2d/text2d.h"
 #include "services/args.h"
 #include "services/resource.h"
+#include "settings.h"
+#include "timedemo.h"
 
 dword g_cglMode = 0;
 Scene* g_scene = nullptr;

@@ -5,7 +5,6 @@
 #include <initializer_list>
 
 #include "demo.h"
-#include "flight.h"
 #include "devices/keyboard.h"
 #include "devices/playback.h"
 #include "devices/video.h"
@@ -15,6 +14,7 @@
 #include "engine/groups.h"
 #include "engine/scene.h"
 #include "engine/view.h"
+#include "flight.h"
 #include "platform/pc/dosfile.h"
 #include "platform/pc/mem32.h"
 #include "render2d/math2d.h"

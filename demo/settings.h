@@ -9,11 +9,11 @@
 struct DemoSettings
 {
     dword width, height;
-    float gamma;       // through the palette: 1.0 as drawn, higher is brighter
-    dword mouseSpeed;  // percent of the host's motion
-    dword mouseInvert; // 1: the mouse's vertical sense turned over
-    dword freeFlight;  // 1: the camera flies through walls
-    dword overlay;     // 1: the frame-rate lines shown
+    float gamma;             // through the palette: 1.0 as drawn, higher is brighter
+    dword mouseSpeed;        // percent of the host's motion
+    dword mouseInvert;       // 1: the mouse's vertical sense turned over
+    dword freeFlight;        // 1: the camera flies through walls
+    dword overlay;           // 1: the frame-rate lines shown
     ubyte keys[CAM_ACTIONS]; // one more key per flying action, 0 for none
 };
 

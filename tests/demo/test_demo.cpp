@@ -166,8 +166,8 @@ TEST_F(DemoProgram, ACutRecordPlaysItsWholeRecords)
         long bytes;
         uint32_t frames; // shown before the headless run stops
     };
-    for (Case c : {Case{9 * 45, 10}, Case{6 * 45 + 44, 7}, Case{6 * 45 + 1, 7}, Case{44, 1},
-                   Case{0, 1}})
+    for (Case c :
+         {Case{9 * 45, 10}, Case{6 * 45 + 44, 7}, Case{6 * 45 + 1, 7}, Case{44, 1}, Case{0, 1}})
     {
         ASSERT_TRUE(recscript::Write("cut.rec", frames));
         std::filesystem::resize_file("cut.rec", (uintmax_t)c.bytes);

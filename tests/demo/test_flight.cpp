@@ -16,6 +16,7 @@
 #include "engine/view.h"
 #include "flight.h"
 #include "mapcompile.h"
+#include "maptest.h"
 #include "platform/ail/ail.h"
 #include "platform/pc/host.h"
 #include "platform/pc/kbc.h"
@@ -23,7 +24,6 @@
 #include "render3d/map.h"
 #include "services/resource.h"
 #include "support/fatal.h"
-#include "maptest.h"
 
 namespace {
 
@@ -72,18 +72,33 @@ TEST_F(Flight, TheSphereStopsAtWallsAndClosedWindowsSlidesAndPassesOpenOnes)
     };
     const Scalar R = FLIGHT_RADIUS;
     const Case cases[] = {
-        {"nothing in reach: the move as asked", {-1500, 1200, 0}, {-1400, 1250, 30}, {-1400, 1250, 30}, 0},
+        {"nothing in reach: the move as asked",
+         {-1500, 1200, 0},
+         {-1400, 1250, 30},
+         {-1400, 1250, 30},
+         0},
         {"into the floor", {-1500, 1200, 0}, {-1500, -300, 0}, {-1500, R, 0}, 0},
         {"into the ceiling, fast", {-1500, 2300, 0}, {-1500, 2900, 0}, {-1500, 2400 - R, 0}, 0},
         {"slides along the east wall", {-100, 1200, 1000}, {100, 1200, 1200}, {-R, 1200, 1200}, 0},
         {"through the doorway", {-200, 1000, 0}, {300, 1000, 0}, {300, 1000, 0}, 1},
         {"beside the doorway", {-200, 1000, 800}, {300, 1000, 800}, {-R, 1000, 800}, 0},
-        {"the doorway's rim turns it aside", {-200, 1000, 600 - R / 2}, {300, 1000, 600 - R / 2},
-         {300, 1000, 600 - R / 2 - 32}, -1},
+        {"the doorway's rim turns it aside",
+         {-200, 1000, 600 - R / 2},
+         {300, 1000, 600 - R / 2},
+         {300, 1000, 600 - R / 2 - 32},
+         -1},
         {"the closed window", {-1500, 1000, 1200}, {-1500, 1000, 1800}, {-1500, 1000, 1500 - R}, 0},
-        {"the filled window", {-1500, 1000, -1200}, {-1500, 1000, -1800}, {-1500, 1000, -1500 + R}, 0},
+        {"the filled window",
+         {-1500, 1000, -1200},
+         {-1500, 1000, -1800},
+         {-1500, 1000, -1500 + R},
+         0},
         {"the full-clip opening", {-2800, 1000, 0}, {-3300, 1000, 0}, {-3300, 1000, 0}, 4},
-        {"a long step does not jump the wall", {-1500, 1200, 0}, {-1500, 1200, 40000}, {-1500, 1200, 1500 - R}, 0},
+        {"a long step does not jump the wall",
+         {-1500, 1200, 0},
+         {-1500, 1200, 40000},
+         {-1500, 1200, 1500 - R},
+         0},
         {"into a corner", {-200, 1200, 1300}, {200, 1200, 1700}, {-R, 1200, 1500 - R}, 0},
     };
     for (const Case& c : cases)
@@ -248,12 +263,11 @@ TEST(FlightPace, TheRampFollowsTheClockLiveAndTheFramesForRecords)
         dword step;
     };
     const Case cases[] = {
-        {100, false, 4},  // the first frame of a run
-        {103, false, 12}, // three ticks since
-        {103, false, 0},  // no tick since: no speed gained
-        {104, true, 4},   // a record: by the frame
-        {110, false, 24},
-        {500, false, 100}, // a stall of 390 ticks counts as 25
+        {100, false, 4},                     // the first frame of a run
+        {103, false, 12},                    // three ticks since
+        {103, false, 0},                     // no tick since: no speed gained
+        {104, true, 4},                      // a record: by the frame
+        {110, false, 24}, {500, false, 100}, // a stall of 390 ticks counts as 25
     };
     dword was = g_totalTime.load();
     Flight_Start();

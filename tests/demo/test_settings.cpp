@@ -60,7 +60,8 @@ TEST_F(DemoSettingsTest, EverySettingIsReadBackThroughTheProgram)
     Palette_Set_Gamma(1.5f);
     memcpy(gamma15, g_gamma, sizeof gamma15);
     const Case cases[] = {
-        {"", [&](DemoSettingsTest* t) {
+        {"",
+         [&](DemoSettingsTest* t) {
              EXPECT_EQ(g_gamma[100], 100);
              dword dx, dy;
              t->Mouse_Motion(&dx, &dy);
@@ -77,23 +78,27 @@ TEST_F(DemoSettingsTest, EverySettingIsReadBackThroughTheProgram)
              t->Speed_With(KEY_RIGHT);
              EXPECT_EQ(cam->ry, ry + 2 * CAM_KEY_TURN) << "the right arrow turns";
          }},
-        {"demoGamma 1.5", [&](DemoSettingsTest*) {
+        {"demoGamma 1.5",
+         [&](DemoSettingsTest*) {
              EXPECT_EQ(memcmp(g_gamma, gamma15, 256), 0);
              EXPECT_GT(g_gamma[100], 100);
          }},
-        {"demoMouseSpeed=200 demoMouseInvert=1", [](DemoSettingsTest* t) {
+        {"demoMouseSpeed=200 demoMouseInvert=1",
+         [](DemoSettingsTest* t) {
              dword dx, dy;
              t->Mouse_Motion(&dx, &dy);
              EXPECT_EQ(dx, 20);
              EXPECT_EQ(dy, -12);
          }},
-        {"demoMouseSpeed=50", [](DemoSettingsTest* t) {
+        {"demoMouseSpeed=50",
+         [](DemoSettingsTest* t) {
              dword dx, dy;
              t->Mouse_Motion(&dx, &dy);
              EXPECT_EQ(dx, 5);
              EXPECT_EQ(dy, 3);
          }},
-        {"demoFreeFlight 1\ndemoOverlay 0\n", [](DemoSettingsTest*) {
+        {"demoFreeFlight 1\ndemoOverlay 0\n",
+         [](DemoSettingsTest*) {
              EXPECT_TRUE(g_flightFree);
              EXPECT_EQ(g_view->overlay, nullptr);
          }},
@@ -172,10 +177,9 @@ TEST_F(DemoSettingsTest, TheExampleDocumentsEverySettingAndGivesTheDefaults)
     std::ifstream in(std::string(TEST_SOURCE_DIR) + "/../demo/engine.set.example");
     ASSERT_TRUE(in);
     std::string text((std::istreambuf_iterator<char>(in)), {});
-    for (const char* name :
-         {"demoWidth", "demoHeight", "demoGamma", "demoMouseSpeed", "demoMouseInvert",
-          "demoFreeFlight", "demoOverlay", "demoKeyForward", "demoKeyBack", "demoKeySlide",
-          "demoKeyTurnLeft", "demoKeyTurnRight"})
+    for (const char* name : {"demoWidth", "demoHeight", "demoGamma", "demoMouseSpeed",
+                             "demoMouseInvert", "demoFreeFlight", "demoOverlay", "demoKeyForward",
+                             "demoKeyBack", "demoKeySlide", "demoKeyTurnLeft", "demoKeyTurnRight"})
     {
         // Its first appearance is its own line, the value following.
         size_t at = text.find(name);

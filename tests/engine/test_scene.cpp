@@ -199,10 +199,14 @@ TEST_F(SceneTest, BoundKeysFlyBesideTheCamerasOwnAndTheStepPacesTheRamp)
         Scalar x; // the slide's motion with the mouse 5 right
     };
     const Step steps[] = {
-        {"W", W, 4, 4, 0, 0},         {"Caps Lock still", CAPS, 4, 4, 0, 0},
-        {"S", S, 4, -4, 0, 0},        {"Ctrl still", KEY_CTRL, 4, -4, 0, 0},
-        {"a step of 12", W, 12, 12, 0, 0}, {"Q", Q, 4, 0, -8, 0},
-        {"E", E, 4, 0, 8, 0},         {"Shift slides", SHIFT, 4, 0, 0, 5},
+        {"W", W, 4, 4, 0, 0},
+        {"Caps Lock still", CAPS, 4, 4, 0, 0},
+        {"S", S, 4, -4, 0, 0},
+        {"Ctrl still", KEY_CTRL, 4, -4, 0, 0},
+        {"a step of 12", W, 12, 12, 0, 0},
+        {"Q", Q, 4, 0, -8, 0},
+        {"E", E, 4, 0, 8, 0},
+        {"Shift slides", SHIFT, 4, 0, 0, 5},
         {"A still slides", 0x1E, 4, 0, 0, 5},
     };
     for (const Step& s : steps)
