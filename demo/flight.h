@@ -21,8 +21,13 @@ bool Window_Passable(const Window* w);
 
 // The sphere of FLIGHT_RADIUS from `from` (in `cell`, or in no cell) toward *to: *to becomes
 // where it stops, short of walls and closed windows, slid along what it touched; a move that
-// touches nothing is left exactly as asked. Returns the cell it ends in. From outside every
-// cell the move is free.
+// touches nothing is left exactly as asked. The move goes in steps of half the radius; after
+// each the sphere is pushed out of every surface of its cell (and of the cells it reaches into
+// through openings) along the line from the surface's nearest point, a few passes over all of
+// them: flat on a wall that is the wall's normal, so the move's share along the wall is kept
+// (sliding); in a corner the passes push it out of both walls; at the rim of an opening the
+// push is away from the rim's nearest point, so it slips round the edge into the opening.
+// Returns the cell it ends in. From outside every cell the move is free.
 Cell* Flight_Move(const Map* map, Cell* cell, Vec from, Vec* to);
 
 // A new run: the clock's ticks count from its first frame.
