@@ -92,7 +92,7 @@ bool Nearest(const Poly* p, D3 c, D3* at, double* dist)
 // Pushes c out of one surface; true when it was inside the sphere.
 bool Push(const Poly* p, D3* c)
 {
-    D3 at;
+    D3 at = *c;
     double dist;
     if (!Nearest(p, *c, &at, &dist) || dist >= RADIUS)
         return false;
