@@ -243,7 +243,7 @@ TEST_F(LongFlight, RandomKeysNeverLeaveTheMapAndFreeFlightDoes)
 {
     udword cells = 0;
     EXPECT_EQ(Fly(false, 4000, &cells), 0u) << "the camera left the map";
-    EXPECT_GE(cells, 4u) << "the flight went from cell to cell";
+    EXPECT_GE(cells, 20u) << "the flight went from room to room (39 when it was written)";
     if (HasFailure())
         return;
     EXPECT_GT(Fly(true, 4000, &cells), 0u) << "free flight stayed inside: the flight tests nothing";
