@@ -1,5 +1,6 @@
 #include "maptest.h"
 
+#include <chrono>
 #include <cstdio>
 #include <initializer_list>
 
@@ -13,6 +14,7 @@
 #include "engine/groups.h"
 #include "engine/scene.h"
 #include "engine/view.h"
+#include "flight.h"
 #include "platform/pc/dosfile.h"
 #include "platform/pc/mem32.h"
 #include "render2d/math2d.h"
@@ -21,6 +23,7 @@
 #include "render3d/part.h"
 #include "services/resource.h"
 #include "soak.h"
+#include "timedemo.h"
 
 namespace {
 
@@ -211,6 +214,9 @@ void MapTest_Build(MapTest* t)
     Scene_Assign_Map(g_scene, MAPTEST_MAP);
     Map* map = g_scene->map;
     Cell_Centroid(&cam->pos, &map->cells[0]);
+    // Level, not the camera's own 45 degrees down: flown straight ahead from the start it
+    // then crosses the room instead of settling on the floor (cam.cam still says otherwise).
+    cam->rx = 0;
 
     t->light = Group_Make(0);
     Group_Add_Light(t->light, 0, 140, 4000, 5000, 0, 0);
@@ -218,6 +224,7 @@ void MapTest_Build(MapTest* t)
     Light_Set_Horizon(6000, 8000);
     g_mapMaxDepth = 39;
     g_mapNewRender = 1;
+    Flight_Start();
     Cam_File_Read(CAM_FILE, cam, t->light);
 
     t->lamp = Group_Make(MAPTEST_LAMP);
@@ -366,6 +373,7 @@ void MapTest_Frame(MapTest* t)
         else
             Group_Static(t->cone);
     }
+    Demo_Keys();
 }
 
 int Map_Test()
@@ -382,10 +390,24 @@ int Map_Test()
     MapTest t;
     MapTest_Build(&t);
     int status = 0;
+    bool timing = g_demoOptions.timedemo;
+    TimeDemo_Start();
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start = Clock::now();
     for (;;)
     {
         Demo_Frame();
+        // This flip took a record, or found the file's end and gave the input back.
+        bool played = g_playbackFn != nullptr;
         MapTest_Frame(&t);
+        if (timing)
+        {
+            if (!played)
+                break;
+            Clock::time_point now = Clock::now();
+            TimeDemo_Frame(std::chrono::duration<double>(now - start).count());
+            start = now;
+        }
         if (Key_Down(KEY_ESCAPE))
             break;
         Demo_Soak_Frame();
@@ -400,6 +422,12 @@ int Map_Test()
     }
     Demo_Driver_Shutdown();
     Engine_Shutdown();
+    if (timing)
+    {
+        char line[256];
+        TimeDemo_Line(line, sizeof line);
+        fputs(line, stdout);
+    }
     return status;
 }
 
