@@ -51,5 +51,5 @@ bool Demo_Soak_Frame()
 const char* Demo_Soak_File()
 {
     // The file the -p option plays.
-    return g_demoPlayFile.empty() ? "record.rec" : g_demoPlayFile.c_str();
+    return g_demoOptions.file ? g_demoOptions.file : RECORD_FILE;
 }
