@@ -1,9 +1,10 @@
 #!/bin/sh
 # The programs installed, or packaged, as a person gets them, and run from another folder.
 # Arguments: install or package, and the build folder.
-#   install: "cmake --install" into a scratch prefix; demo3d there plays the fly-through
-#            installed with it (headless, on the manual clock, unpaced), from a folder that
-#            holds nothing of the world, writes nothing there, and finds libcgl.so for -cgl.
+#   install: "cmake --install" into a scratch prefix; demo3d there plays and times the
+#            fly-through installed with it (headless, on the manual clock, unpaced), from a
+#            folder that holds nothing of the world, writes nothing there, and finds
+#            libcgl.so for -cgl.
 #   package: "cpack -G DEB"; the package's file list holds the programs, the library, the
 #            world, the fly-through, the settings example and the documents, and the
 #            package unpacked runs.
@@ -44,6 +45,7 @@ expect 0 "demo3d 1." "$prefix/bin/demo3d" --version
 expect 0 "demo3d: playing $prefix/share/engine3d/record.rec" "$prefix/bin/demo3d" -p
 grep -qF "demo3d: the world from $prefix/share/engine3d/sample" out.txt ||
     { echo "FAILED: the world was not the installed one:"; cat out.txt; failed=1; }
+expect 0 "timedemo: frames=" "$prefix/bin/demo3d" -timedemo "$prefix/share/engine3d/record.rec"
 [ -z "$(ls)" ] || [ "$(ls)" = out.txt ] || { echo "FAILED: the run left $(ls)"; failed=1; }
 # The accelerator library where the install put it, and a record of the person's own.
 printf 'wait 3\npress Escape\n' >esc.txt
