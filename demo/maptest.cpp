@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <string>
 
 #include "demo.h"
 #include "devices/keyboard.h"
@@ -15,6 +16,7 @@
 #include "engine/view.h"
 #include "platform/pc/dosfile.h"
 #include "platform/pc/mem32.h"
+#include "platform/pc/outfile.h"
 #include "render2d/math2d.h"
 #include "render3d/map.h"
 #include "render3d/math3d.h"
@@ -455,20 +457,17 @@ bool Cam_File_Read(const char* path, Group* camGroup, Group* light)
 
 bool Cam_File_Write(const char* path, const Group* camGroup, const Group* light)
 {
-    char tmp[DOS_PATH_SIZE + 8];
-    snprintf(tmp, sizeof tmp, "%s.tmp", path);
-    FILE* fp = Dos_Open(tmp, "w");
-    bool ok = fp != nullptr;
-    if (fp)
-    {
+    bool ok = Out_Write(path, nullptr, [&](const std::string& tmp) {
+        FILE* fp = Dos_Open(tmp.c_str(), "w");
+        if (!fp)
+            return false;
+        bool written = true;
         for (const Group* g : {camGroup, light})
-            ok = fprintf(fp, "%d %d %d %d %d ", g->pos.x, g->pos.y, g->pos.z, g->rx, g->ry) > 0 &&
-                 ok;
-        ok = Dos_Close(fp) == 0 && ok;
-        ok = ok && rename(tmp, path) == 0;
-        if (!ok)
-            remove(tmp);
-    }
+            written = fprintf(fp, "%d %d %d %d %d ", g->pos.x, g->pos.y, g->pos.z, g->rx,
+                              g->ry) > 0 &&
+                      written;
+        return Dos_Close(fp) == 0 && written;
+    });
     if (!ok)
         printf("demo3d: cannot write %s; the placement is not saved\n", path);
     return ok;

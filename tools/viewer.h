@@ -12,19 +12,9 @@
 #include "platform/pc/host.h"
 #include "platform/types.h"
 
-// Written beside its place and renamed into it, so a failed write leaves nothing behind.
-inline bool Viewer_Shot(const std::string& path)
-{
-    std::string tmp = path + ".tmp";
-    std::error_code err;
-    if (!Host_Screenshot(tmp.c_str()))
-    {
-        std::filesystem::remove(tmp, err);
-        return false;
-    }
-    std::filesystem::rename(tmp, path, err);
-    return !err;
-}
+// The screenshot writer goes through a temporary renamed into place, so a failed write leaves
+// nothing behind.
+inline bool Viewer_Shot(const std::string& path) { return Host_Screenshot(path.c_str()); }
 
 // Runs `step` then flips the page once a frame until Escape or `*frames` frames (none: until
 // Escape) and returns how many ran. No window, a display that would not open or a video driver

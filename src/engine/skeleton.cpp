@@ -1,5 +1,8 @@
 #include "engine/skeleton.h"
 
+#include <cerrno>
+#include <cstdio>
+
 #include "engine/anim.h"
 #include "engine/groups.h"
 #include "services/resdb.h"
@@ -119,12 +122,14 @@ bool Skeleton_Save(Group* root, const char* path)
         if (e[i].part != 0)
             ResDB_Link_Resource(&e[i].part, e[i].part);
     bool ok = ResDB_Save(t, path, RES_TYPE_TEMPLATE);
+    int err = errno;
     if (!ok)
     {
         perror(" ** WARNING ** : Failed to write file");
         ResDB_Retire(t);
     }
     Safe_Free(t);
+    errno = err; // the caller may report why, as the failed call left it
     return ok;
 }
 

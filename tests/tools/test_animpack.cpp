@@ -192,7 +192,10 @@ TEST_F(AnimPack, FailedWriteLeavesNothing)
 {
     std::string why;
     EXPECT_FALSE(animpack::Save_Anim(d.skeletons[0], d.anims[0], "no/dir/walk.ani", &why));
-    EXPECT_NE(why.find("could not write no/dir/walk.ani"), std::string::npos) << why;
+    // The reason is that of the call that failed, not a later one's.
+    EXPECT_EQ(why, "cannot write no/dir/walk.ani (No such file or directory)");
+    EXPECT_FALSE(animpack::Save_Skeleton(d.skeletons[0], "no/dir/body.skl", &why));
+    EXPECT_EQ(why, "cannot write no/dir/body.skl (No such file or directory)");
     std::filesystem::create_directory("out");
     std::filesystem::create_directory("out/walk.ani"); // a directory in the way of the rename
     EXPECT_FALSE(animpack::Save_Anim(d.skeletons[0], d.anims[0], "out/walk.ani", &why));

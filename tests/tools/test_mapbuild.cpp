@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -563,8 +564,14 @@ TEST_F(MapBuildTest, FailedSaveLeavesNothing)
     ASSERT_TRUE(MapBuild_Compile(text.data(), text.size(), &image, &err));
     std::string why;
     EXPECT_FALSE(MapBuild_Save(image, "missing/room.mbn", &why));
-    EXPECT_NE(why.find("missing/room.mbn"), std::string::npos) << why;
+    EXPECT_NE(why.find("missing/room.mbn (No such file or directory)"), std::string::npos) << why;
     EXPECT_TRUE(std::filesystem::is_empty("."));
+    // A pipe where the map should go is not replaced by a file renamed over it.
+    ASSERT_EQ(mkfifo("room.mbn", 0600), 0);
+    EXPECT_FALSE(MapBuild_Save(image, "room.mbn", &why));
+    EXPECT_NE(why.find("room.mbn is a pipe, not a regular file"), std::string::npos) << why;
+    EXPECT_TRUE(std::filesystem::is_fifo("room.mbn"));
+    EXPECT_FALSE(std::filesystem::exists("room.mbn.tmp"));
 }
 
 } // namespace

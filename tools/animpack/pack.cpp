@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -8,6 +9,7 @@
 #include "engine/groups.h"
 #include "engine/loops.h"
 #include "engine/skeleton.h"
+#include "platform/pc/outfile.h"
 #include "render3d/math3d.h"
 #include "services/memory.h"
 #include "services/resdb.h"
@@ -91,17 +93,6 @@ void Put(std::vector<ubyte>& out, udword v)
 {
     for (int i = 0; i < 4; i++)
         out.push_back((ubyte)(v >> (8 * i)));
-}
-
-// Writes `path` through a temporary: the rename happens only after everything is written.
-bool Finish(bool ok, const std::string& tmp, const std::string& path, std::string* why)
-{
-    if (ok && rename(tmp.c_str(), path.c_str()) == 0)
-        return true;
-    if (why)
-        *why = "could not write " + path + ": " + strerror(errno);
-    remove(tmp.c_str());
-    return false;
 }
 
 } // namespace
@@ -283,14 +274,21 @@ bool Save_Skeleton(const SkeletonDesc& s, const std::string& path, std::string* 
             *why = e.what();
         return false;
     }
-    std::string tmp = path + ".tmp";
-    bool ok = Skeleton_Save(groups[0], tmp.c_str());
+    if (!Out_Replaceable(path, why))
+    {
+        Group_Retire(groups[0]);
+        return false;
+    }
+    bool ok = Skeleton_Save(groups[0], Out_Temp(path).c_str());
+    int err = errno; // before the retirement below can change it
     Group_Retire(groups[0]);
-    return Finish(ok, tmp, path, why);
+    return Out_Commit(path, ok, err, why);
 }
 
 bool Save_Anim(const SkeletonDesc& s, const AnimDesc& a, const std::string& path, std::string* why)
 {
+    if (!Out_Replaceable(path, why))
+        return false;
     Packed p = Pack(s, a);
     udword size = (udword)p.image.size();
     ubyte* image = (ubyte*)Safe_Msg_Malloc(size, "Save_Anim : %u bytes\n", size);
@@ -302,12 +300,12 @@ bool Save_Anim(const SkeletonDesc& s, const AnimDesc& a, const std::string& path
         memcpy(image + offset, &r, sizeof r);
         ResDB_Link_Resource(image + offset, r);
     }
-    std::string tmp = path + ".tmp";
-    bool ok = ResDB_Save(image, tmp.c_str(), RES_TYPE_ANIM);
+    bool ok = ResDB_Save(image, Out_Temp(path).c_str(), RES_TYPE_ANIM);
+    int err = errno; // before the retirement below can change it
     if (!ok)
         ResDB_Retire(image);
     Safe_Free(image);
-    return Finish(ok, tmp, path, why);
+    return Out_Commit(path, ok, err, why);
 }
 
 std::string Header(const SkeletonDesc& s)

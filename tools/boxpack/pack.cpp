@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/pc/dosfile.h"
+#include "platform/pc/outfile.h"
 #include "platform/pc/pcsys.h"
 #include "services/path.h"
 #include "services/resdb.h"
@@ -127,6 +128,12 @@ int Boxpack_Main(int argc, char** argv)
         fprintf(stderr, "boxpack: no table %s\n", table.string().c_str());
         return 1;
     }
+    std::string why;
+    if (!Out_Replaceable(box.string(), &why))
+    {
+        fprintf(stderr, "boxpack: %s\n", why.c_str());
+        return 1;
+    }
 
     // The engine runs in the table's folder: names in the table are read from there.
     CwdGuard cwd;
@@ -175,21 +182,16 @@ int Boxpack_Main(int argc, char** argv)
         }
     printf("boxpack: packing %d resources of %s\n", count, table.string().c_str());
     fflush(stdout);
-    tempBox = box.string() + ".tmp";
+    tempBox = Out_Temp(box.string());
     Pc_Add_Release(Remove_Temp_Box);
     bool ok = Resource_Save_Box(tempBox.c_str());
     int err = ok ? 0 : errno;
     Services_Shutdown();
-    if (ok && std::rename(tempBox.c_str(), box.string().c_str()) != 0)
-    {
-        ok = false;
-        err = errno;
-    }
-    Remove_Temp_Box();
+    ok = Out_Commit(box.string(), ok, err, &why);
     tempBox.clear();
     if (!ok)
     {
-        fprintf(stderr, "boxpack: could not write %s (%s)\n", box.string().c_str(), strerror(err));
+        fprintf(stderr, "boxpack: %s\n", why.c_str());
         return 1;
     }
     if (problems.empty())
