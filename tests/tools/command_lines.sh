@@ -32,6 +32,9 @@ if [ ! -f mine/notes.txt ] || [ ! -f notes.txt ]; then
     failed=1
 fi
 expect 0 "usage: animpack" "$animpack" -h
+expect 2 "animpack : unknown option -x" "$animpack" -x
+expect 2 "animpack : no description given" "$animpack"
+expect 2 "animpack : -o needs a value" "$animpack" -o
 expect 1 "cannot read the description absent.txt" "$animpack" absent.txt
 echo "# only a comment" >empty.txt
 expect 1 "empty.txt describes no skeleton and no animation" "$animpack" empty.txt
