@@ -1,6 +1,9 @@
 #include "maptest.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 
@@ -200,7 +203,21 @@ void MapTest_Build(MapTest* t)
     Light_Set_Horizon(6000, 8000);
     g_mapMaxDepth = 39;
     g_mapNewRender = 1;
-    Cam_File_Read(CAM_FILE, cam, t->light);
+    const Vec start = cam->pos;
+    const dword startRx = cam->rx, startRy = cam->ry;
+    if (Cam_File_Read(CAM_FILE, cam, t->light))
+    {
+        Sphere at = {cam->pos, 0};
+        if (!Map_Find_Cell(map, &at))
+        {
+            printf("demo3d: %s puts the camera outside every cell of the map; it starts in "
+                   "cell 0\n",
+                   CAM_FILE);
+            cam->pos = start;
+            cam->rx = startRx;
+            cam->ry = startRy;
+        }
+    }
 
     t->lamp = Group_Make(MAPTEST_LAMP);
     Group_Add_Light(t->lamp, LIGHT_SHADOW | LIGHT_STATIC, 127, 5000, 10000, 0, 0);
@@ -436,10 +453,31 @@ bool Cam_File_Read(const char* path, Group* camGroup, Group* light)
     FILE* fp = Dos_Open(path, "rb");
     if (!fp)
         return false;
+    // Ten whole numbers, each within 32 bits: one beyond is refused, not wrapped.
     dword v[10];
-    int n = fscanf(fp, "%d %d %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4]);
-    if (n == 5)
-        n += fscanf(fp, "%d %d %d %d %d", &v[5], &v[6], &v[7], &v[8], &v[9]);
+    int n = 0, line = 1, c = fgetc(fp);
+    while (n < 10)
+    {
+        for (; c != EOF && isspace(c); c = fgetc(fp))
+            line += c == '\n';
+        std::string word;
+        for (; c != EOF && !isspace(c) && word.size() < 32; c = fgetc(fp))
+            word += (char)c;
+        char* end = nullptr;
+        errno = 0;
+        long long x = strtoll(word.c_str(), &end, 10);
+        if (word.empty() || *end || end == word.c_str())
+            break;
+        if (errno || x < INT32_MIN || x > INT32_MAX)
+        {
+            printf("demo3d: %s line %d: %s is out of range (-2147483648 to 2147483647); the "
+                   "camera starts in the first cell\n",
+                   path, line, word.c_str());
+            Dos_Close(fp);
+            return false;
+        }
+        v[n++] = (dword)x;
+    }
     Dos_Close(fp);
     if (n != 10)
     {

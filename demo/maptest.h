@@ -46,7 +46,8 @@ void lightUp(Group* g);
 void Group_Clear_GStatic(Group* g);
 
 // "cam.cam": the camera group's and the light group's position and angles. Reading takes all
-// ten numbers or none; both say in one line what went wrong and the program goes on.
+// ten numbers or none, each within 32 bits; both say in one line what went wrong (the file and
+// line of a number out of range) and the program goes on.
 bool Cam_File_Read(const char* path, Group* camGroup, Group* light);
 bool Cam_File_Write(const char* path, const Group* camGroup, const Group* light);
 

@@ -282,6 +282,11 @@ TEST(WorldBuild, BadSourcesLeaveNothingBehind)
         {"palette.txt", "hue  3   sky", "hue  3   sky 4",
          "palette.txt:10: not a hue or an entry line"},
         {"palette.txt", "hue  15", "# hue 15", "hue 15 is not defined"},
+        // Numbers beyond 32 bits are refused, not taken for what they wrap to (3 and 0).
+        {"palette.txt", "hue  3   sky", "hue  4294967299   sky",
+         "palette.txt:10: 4294967299 is out of range: a hue is 0 to 15"},
+        {"palette.txt", "sky          4 ", "sky          4294967296 ",
+         "palette.txt:10: 4294967296 is out of range: a colour component is 0 to 255"},
         {"font.txt", "glyph ~", "glyph \x7f", "is not a new character of 32..126"},
         {"font.txt", "glyph q", "# glyph q", "not a glyph row"},
         {"sample.cells", "opening atrium col1", "opening atrium nowhere", "sample.cells("},
