@@ -16,6 +16,7 @@
 #include "engine/engine.h"
 #include "engine/groups.h"
 #include "engine/scene.h"
+#include "engine/skeleton.h"
 #include "engine/view.h"
 #include "platform/pc/dosfile.h"
 #include "platform/pc/mem32.h"
@@ -150,6 +151,28 @@ dword Demo_Rand()
     return (dword)((g_randSeed >> 16) & 0x7FFF);
 }
 
+// A resource that names a file of another kind stops the program now, not when it is first
+// fetched: the lamp, for one, may never be drawn in a whole fly-through.
+void MapTest_Check_Types()
+{
+    struct Typed
+    {
+        Resource r;
+        udword tag;
+        const char* name;
+    };
+    const Typed typed[] = {
+        {MAPTEST_SHADE, RES_UNTYPED, "Untyped"},       {MAPTEST_FONT, RES_UNTYPED, "Untyped"},
+        {MAPTEST_MAP, RES_TYPE_MAP, MAP_TYPE_NAME},    {MAPTEST_LAMP, RES_TYPE_PART, PART_TYPE_NAME},
+        {MAPTEST_SHADOW, RES_TYPE_PART, PART_TYPE_NAME}, {MAPTEST_MODEL, RES_TYPE_PART, PART_TYPE_NAME},
+        {MAPTEST_WALK, RES_TYPE_ANIM, ANIM_TYPE_NAME},
+    };
+    for (const Typed& t : typed)
+        Resource_Check_Type(t.r, t.tag, t.name);
+    for (Resource r : MAPTEST_TEMPLATES)
+        Resource_Check_Type(r, RES_TYPE_TEMPLATE, TEMPLATE_TYPE_NAME);
+}
+
 bool MapTest_Check_Resources()
 {
     struct Need
@@ -183,6 +206,7 @@ bool MapTest_Check_Resources()
         }
         Dos_Close(fp);
     }
+    MapTest_Check_Types();
     return true;
 }
 

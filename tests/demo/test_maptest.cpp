@@ -8,6 +8,7 @@
 #include "demo.h"
 #include "devices/keyboard.h"
 #include "engine/camera.h"
+#include "engine/engine.h"
 #include "engine/groups.h"
 #include "engine/scene.h"
 #include "engine/view.h"
@@ -17,6 +18,7 @@
 #include "render3d/part.h"
 #include "services/resource.h"
 #include "services/safe.h"
+#include "support/fatal.h"
 #include "world_fixture.h"
 
 namespace {
@@ -129,6 +131,27 @@ TEST_F(MapTestScene, AShortOrDamagedCamCamIsIgnored)
         EXPECT_EQ(t.light->rx, 0) << text;
         Stop();
     }
+}
+
+// A resource of the scene that names a file of another kind stops the start, even one (the lamp)
+// that a whole fly-through may never draw.
+TEST_F(MapTestScene, AResourceOfAnotherKindStopsTheStart)
+{
+    std::ifstream in("sample.res");
+    std::string table((std::istreambuf_iterator<char>(in)), {});
+    in.close();
+    size_t at = table.find("11 : %root%/lamp.prt");
+    ASSERT_NE(at, std::string::npos);
+    table.replace(at, strlen("11 : %root%/lamp.prt"), "11 : %root%/shade.tab");
+    std::ofstream("sample.res") << table;
+    std::string text = Fatal_Text([&] {
+        Engine_Startup();
+        startup();
+    });
+    EXPECT_NE(text.find("Resource_Load(11 : %root%/shade.tab); expected type Part (0x42), found "
+                        "type 0x0"),
+              std::string::npos)
+        << text;
 }
 
 TEST_F(MapTestScene, ACamCamThatCannotBeWrittenLeavesNothingAndTheRunGoesOn)

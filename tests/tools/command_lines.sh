@@ -48,7 +48,9 @@ expect 2 "mapview: bad argument -pos=1,2" "$mapview" -map=x.mbn -pos=1,2
 expect 2 "mapview: bad argument -pos=1, 2,3" "$mapview" -map=x.mbn "-pos=1, 2,3"
 expect 2 "mapview: bad argument (no -map=file)" "$mapview"
 expect 2 "mapview: bad argument -frames=0" "$mapview" -map=x.mbn -frames=0
-expect 1 "mapview: cannot read absent.mbn" "$mapview" -map=absent.mbn -frames=1
+expect 1 "mapview: absent.mbn does not exist" "$mapview" -map=absent.mbn -frames=1
+echo "not a link file" >plain.mbn
+expect 1 "mapview: cannot read plain.mbn as a link file" "$mapview" -map=plain.mbn -frames=1
 if [ -n "$cglcompare" ]; then
     expect 2 "cglcompare: bad argument '-t'" "$cglcompare" -t 256
     expect 2 "cglcompare: bad argument '1024'" "$cglcompare" 1024

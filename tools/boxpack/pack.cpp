@@ -53,8 +53,22 @@ std::string Problem(Resource r)
         return std::string(expanded) + (Dos_Is_Dir(expanded) ? " is a directory" : " is missing");
     fseek(fp, 0, SEEK_END);
     long length = ftell(fp);
+    fseek(fp, 0, SEEK_SET);
+    const char* ext = Path_Ext(expanded);
+    bool typed = !Path_Same_Name(ext, ".tex") && ResDB_File_Type(fp) != 0;
+    dword image = typed ? ResDB_File_Size(fp) : 0;
     Dos_Close(fp);
     const ResData& d = g_resData[r];
+    // A link file's trailer is read from its end: only the whole file is that resource.
+    if (typed && d.offset != 0)
+        return std::string(expanded) + " is a link file, a whole file: offset " +
+               std::to_string(d.offset) + ", not 0";
+    if (typed && d.size != -1 && d.size != image && (long)d.size != length)
+        return std::string(expanded) + " is a link file, a whole file: size " +
+               std::to_string(d.size) + ", not -1 or " + std::to_string(length);
+    if (d.offset > length)
+        return std::string(expanded) + " holds " + std::to_string(length) +
+               " bytes: offset " + std::to_string(d.offset) + " lies beyond its end";
     if (d.size >= 0 && (long long)d.offset + d.size > length)
         return std::string(expanded) + " holds " + std::to_string(length) + " bytes, not " +
                std::to_string((long long)d.offset + d.size);
@@ -75,6 +89,48 @@ std::string Problem(Resource r)
     if (link)
         Dos_Close(link);
     return why;
+}
+
+// Why `table` is no resource table at all, or empty: a table starts with its own name and a
+// "root : path" line. The engine would stop with a framed message; a packer says it in a line.
+std::string Not_A_Table(const fs::path& table, const std::string& name)
+{
+    FILE* fp = fopen(table.string().c_str(), "rb");
+    if (!fp)
+        return "it cannot be read";
+    std::string text;
+    char buf[4096];
+    for (size_t n; text.size() < 65536 && (n = fread(buf, 1, sizeof buf, fp)) > 0;)
+        text.append(buf, n);
+    fclose(fp);
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0; };
+    size_t at = 0;
+    auto word = [&] {
+        while (at < text.size() && blank(text[at]))
+            at++;
+        size_t from = at;
+        while (at < text.size() && !blank(text[at]))
+            at++;
+        return text.substr(from, at - from);
+    };
+    std::string first = word();
+    if (!Path_Same_Name(first.c_str(), name.c_str()))
+    {
+        std::string shown;
+        for (size_t i = 0; i < first.size() && i < 16; i++)
+        {
+            unsigned char c = (unsigned char)first[i];
+            char hex[8];
+            snprintf(hex, sizeof hex, "\\x%02X", c);
+            shown += c >= 0x20 && c < 0x7F ? std::string(1, (char)c) : std::string(hex);
+        }
+        return first.empty() ? "it is empty, where its own name " + name + " should come first"
+                             : "its first word is \"" + shown + "\", not its own name " + name;
+    }
+    std::string root = word().substr(0, 4);
+    if (Path_Same_Name(root.c_str(), "root"))
+        return "";
+    return "its name is not followed by a \"root : path\" line";
 }
 
 struct CwdGuard
@@ -126,6 +182,13 @@ int Boxpack_Main(int argc, char** argv)
     if (!fs::is_regular_file(table, ec))
     {
         fprintf(stderr, "boxpack: no table %s\n", table.string().c_str());
+        return 1;
+    }
+    std::string notTable = Not_A_Table(table, tableName);
+    if (!notTable.empty())
+    {
+        fprintf(stderr, "boxpack: %s is not a resource table: %s\n", table.string().c_str(),
+                notTable.c_str());
         return 1;
     }
     std::string why;
