@@ -83,6 +83,11 @@ bool Write_Png_File(const std::string& temp, const RgbFrame& f)
 
 } // namespace
 
+bool Frames_Agree(const FrameDiff& d)
+{
+    return d.share <= FRAMES_MAX_SHARE && d.mean <= FRAMES_MAX_MEAN;
+}
+
 bool Rgb_Write(const std::string& path, const RgbFrame& f)
 {
     return Out_Write(path, nullptr, [&](const std::string& temp) { return Write_Png_File(temp, f); });
