@@ -456,7 +456,8 @@ struct Compiler
                     surf = Find_Surface(od.surface);
                 WindowOut w;
                 w.poly = Poly_Of(pts, cells[c].faces[og.face[s]].plane, surf, false, od.line);
-                // Only a filled opening is ever drawn with its texture.
+                // Only a filled opening keeps its texture reference; the engine draws it as a
+                // plain fill in colour 1 all the same.
                 w.poly.texture = w.poly.texture && od.filled;
                 w.cell = (int)c;
                 w.flags = (od.closed ? 0 : WINDOW_OPEN) | (od.filled ? WINDOW_FILLED : 0) |
