@@ -162,9 +162,12 @@ void MapTest_Check_Types()
         const char* name;
     };
     const Typed typed[] = {
-        {MAPTEST_SHADE, RES_UNTYPED, "Untyped"},       {MAPTEST_FONT, RES_UNTYPED, "Untyped"},
-        {MAPTEST_MAP, RES_TYPE_MAP, MAP_TYPE_NAME},    {MAPTEST_LAMP, RES_TYPE_PART, PART_TYPE_NAME},
-        {MAPTEST_SHADOW, RES_TYPE_PART, PART_TYPE_NAME}, {MAPTEST_MODEL, RES_TYPE_PART, PART_TYPE_NAME},
+        {MAPTEST_SHADE, RES_UNTYPED, "Untyped"},
+        {MAPTEST_FONT, RES_UNTYPED, "Untyped"},
+        {MAPTEST_MAP, RES_TYPE_MAP, MAP_TYPE_NAME},
+        {MAPTEST_LAMP, RES_TYPE_PART, PART_TYPE_NAME},
+        {MAPTEST_SHADOW, RES_TYPE_PART, PART_TYPE_NAME},
+        {MAPTEST_MODEL, RES_TYPE_PART, PART_TYPE_NAME},
         {MAPTEST_WALK, RES_TYPE_ANIM, ANIM_TYPE_NAME},
     };
     for (const Typed& t : typed)
@@ -525,9 +528,9 @@ bool Cam_File_Write(const char* path, const Group* camGroup, const Group* light)
             return false;
         bool written = true;
         for (const Group* g : {camGroup, light})
-            written = fprintf(fp, "%d %d %d %d %d ", g->pos.x, g->pos.y, g->pos.z, g->rx,
-                              g->ry) > 0 &&
-                      written;
+            written =
+                fprintf(fp, "%d %d %d %d %d ", g->pos.x, g->pos.y, g->pos.z, g->rx, g->ry) > 0 &&
+                written;
         return Dos_Close(fp) == 0 && written;
     });
     if (!ok)

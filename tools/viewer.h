@@ -8,8 +8,8 @@
 #include <string>
 
 #include "devices/keyboard.h"
-#include "platform/ail/ail.h"
 #include "devices/video.h"
+#include "platform/ail/ail.h"
 #include "platform/pc/host.h"
 #include "platform/types.h"
 
@@ -19,9 +19,9 @@ inline bool Viewer_Shot(const std::string& path) { return Host_Screenshot(path.c
 
 // Runs `step` then flips the page once a frame until Escape or `*frames` frames (none: until
 // Escape) and returns how many ran. On the manual clock a frame is one tick, as in the
-// demonstration, so timers (sound among them) run as the frames go. No window, a display that would not open or a video driver
-// that shows nothing: nothing could press Escape, so the run takes `headlessFrames` frames and
-// the last is written to `headlessShot` unless the caller chose.
+// demonstration, so timers (sound among them) run as the frames go. No window, a display that would
+// not open or a video driver that shows nothing: nothing could press Escape, so the run takes
+// `headlessFrames` frames and the last is written to `headlessShot` unless the caller chose.
 template <class Step>
 udword Viewer_Run(long* frames, std::string* shot, long headlessFrames, const char* headlessShot,
                   Step step)

@@ -19,12 +19,23 @@ bool Out_Replaceable(const std::string& path, std::string* why)
     const char* kind = "not a regular file";
     switch (st.type())
     {
-    case fs::file_type::directory: kind = "a folder"; break;
-    case fs::file_type::character: kind = "a character device"; break;
-    case fs::file_type::block: kind = "a block device"; break;
-    case fs::file_type::fifo: kind = "a pipe"; break;
-    case fs::file_type::socket: kind = "a socket"; break;
-    default: break;
+    case fs::file_type::directory:
+        kind = "a folder";
+        break;
+    case fs::file_type::character:
+        kind = "a character device";
+        break;
+    case fs::file_type::block:
+        kind = "a block device";
+        break;
+    case fs::file_type::fifo:
+        kind = "a pipe";
+        break;
+    case fs::file_type::socket:
+        kind = "a socket";
+        break;
+    default:
+        break;
     }
     if (why)
         *why = path + " is " + kind + ", not a regular file: it is not replaced";

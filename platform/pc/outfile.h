@@ -22,8 +22,7 @@ int Out_Errno(); // errno, read where <cerrno> is included
 
 // The whole round: refuses a target that is not replaceable, calls write(temporary) (which
 // returns false on failure and leaves errno as the failing call set it), then commits.
-template <class Write>
-bool Out_Write(const std::string& path, std::string* why, Write write)
+template <class Write> bool Out_Write(const std::string& path, std::string* why, Write write)
 {
     if (!Out_Replaceable(path, why))
         return false;

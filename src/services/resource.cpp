@@ -684,8 +684,8 @@ void Check_Type(Resource r, FILE* fp, udword tag, const char* typeName, dword li
     if (Is_Texture(r))
     {
         if (tag != 0)
-            Safe_Abort("Resource_Load(%d : %s); expected type %s (0x%x), found a texture page\n",
-                       r, name, typeName, tag >> 24);
+            Safe_Abort("Resource_Load(%d : %s); expected type %s (0x%x), found a texture page\n", r,
+                       name, typeName, tag >> 24);
         return;
     }
     if (Is_Box_Entry(name))
@@ -702,8 +702,8 @@ void Check_Type(Resource r, FILE* fp, udword tag, const char* typeName, dword li
         Safe_Abort("Resource_Load(%d : %s); expected type %s (0x%x), found type 0x%x\n", r, name,
                    typeName, tag >> 24, found >> 24);
     if ((found & 0xFFFF) != (tag & 0xFFFF))
-        Safe_Abort("Resource_Load(%d : %s); expected %s version %d, found %d\n", r, name,
-                   typeName, tag & 0xFFFF, found & 0xFFFF);
+        Safe_Abort("Resource_Load(%d : %s); expected %s version %d, found %d\n", r, name, typeName,
+                   tag & 0xFFFF, found & 0xFFFF);
     udword link = (found >> 16) & 0xFF;
     if (link == 0)
         Safe_Abort("Resource_Load(%d : %s) : File is typed but has no link block\n", r, name);

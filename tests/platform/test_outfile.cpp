@@ -64,9 +64,8 @@ TEST_F(OutFile, OnlyNothingOrARegularFileIsReplaced)
     for (const Case& c : cases)
     {
         std::string path = dir + "/" + c.name, why;
-        bool ok = Out_Write(path, &why, [](const std::string& tmp) {
-            return Write_Text(tmp, "new");
-        });
+        bool ok =
+            Out_Write(path, &why, [](const std::string& tmp) { return Write_Text(tmp, "new"); });
         EXPECT_EQ(ok, c.written) << c.name;
         if (c.written)
             EXPECT_EQ(Read(path), "new") << c.name;
@@ -93,9 +92,8 @@ TEST_F(OutFile, ALinkToADeviceIsRefused)
 TEST_F(OutFile, AFailedWriteSaysWhyAndLeavesNothing)
 {
     std::string why;
-    EXPECT_FALSE(Out_Write(dir + "/absent/x.txt", &why, [](const std::string& tmp) {
-        return Write_Text(tmp, "x");
-    }));
+    EXPECT_FALSE(Out_Write(dir + "/absent/x.txt", &why,
+                           [](const std::string& tmp) { return Write_Text(tmp, "x"); }));
     EXPECT_EQ(why, "cannot write " + dir + "/absent/x.txt (" + strerror(ENOENT) + ")");
     EXPECT_FALSE(Out_Write(dir + "/half.txt", &why, [](const std::string& tmp) {
         Write_Text(tmp, "half");

@@ -284,7 +284,8 @@ TEST_F(Resources, TypeVersionAndLinkChecks)
     const std::string length = std::to_string(Link_File(image, {}, 0x44010001).size());
     Write_Table("1 : map.map 0 -1\n2 : v2.map 0 -1\n3 : nolink.map 0 -1\n4 : link3.map 0 -1\n"
                 "5 : raw.dat 0 -1\n6 : map.map 4 -1\n7 : map.map 0 1000\n8 : wall.tex 0 -1\n"
-                "9 : map.map 0 8\n10 : map.map 0 " + length + "\n");
+                "9 : map.map 0 8\n10 : map.map 0 " +
+                length + "\n");
     Resource_Init_Table("sample.res", 1);
     struct Case
     {

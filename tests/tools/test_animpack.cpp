@@ -359,9 +359,8 @@ TEST_F(AnimPack, HeaderRefusesNamesThatDeclareNoPointer)
     };
     for (const Case& c : cases)
     {
-        animpack::Description bad =
-            animpack::Parse(std::string("skeleton s\npart root - -\npart ") + c.name +
-                            " root -\nend\n");
+        animpack::Description bad = animpack::Parse(
+            std::string("skeleton s\npart root - -\npart ") + c.name + " root -\nend\n");
         try
         {
             animpack::Header(bad.skeletons[0]);
@@ -369,8 +368,8 @@ TEST_F(AnimPack, HeaderRefusesNamesThatDeclareNoPointer)
         }
         catch (const animpack::Error& e)
         {
-            std::string want = std::string("line 3: skeleton s: body part ") + c.name + " " +
-                               c.says;
+            std::string want =
+                std::string("line 3: skeleton s: body part ") + c.name + " " + c.says;
             EXPECT_EQ(std::string(e.what()).substr(0, want.size()), want);
         }
     }

@@ -211,7 +211,8 @@ TEST_F(BoxPackTool, LinkFilesArePackedOnlyWhole)
     const std::string length = std::to_string(part.size());
     Write("data/sample.res", "sample.res\nroot : .\n1 : model.prt 2147483647 -1\n"
                              "2 : model.prt 0 1000\n3 : a.dat 7 -1\n4 : model.prt 0 4\n"
-                             "5 : model.prt 0 " + length + "\n6 : model.prt 0 -1\n");
+                             "5 : model.prt 0 " +
+                                 length + "\n6 : model.prt 0 -1\n");
     Run run = Pack({"data/sample.res"});
     EXPECT_EQ(run.status, 1);
     for (const std::string& line :
@@ -235,7 +236,7 @@ TEST_F(BoxPackTool, AFileThatIsNoTableIsSaidToBeNone)
         const char* says;
     } cases[] = {
         {"\x89PNG\r\n\x1a\n", "is not a resource table: its first word is \"\\x89PNG\", not its "
-                               "own name sample.res\n"},
+                              "own name sample.res\n"},
         {"", "is not a resource table: it is empty, where its own name sample.res should come "
              "first\n"},
         {"sample.res\n1 : a.dat 0 -1\n",

@@ -24,8 +24,9 @@
 // One body part has the parent "-": it becomes the template's element 0, hung from the
 // skeleton's handle. A part's parent must be described before it. A key leaves out what
 // stays at rest: the angles, or the pivot's position in the parent. Key angles are reduced to
-// one turn, and the curve takes the shorter way round between keys; skeleton and animation names become file names and must be plain
-// ones. tools/animpack/README.md has the whole language and a worked example.
+// one turn, and the curve takes the shorter way round between keys; skeleton and animation names
+// become file names and must be plain ones. tools/animpack/README.md has the whole language and a
+// worked example.
 #pragma once
 
 #include <stdexcept>

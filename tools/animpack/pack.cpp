@@ -359,12 +359,12 @@ bool Save_Anim(const SkeletonDesc& s, const AnimDesc& a, const std::string& path
 std::string Header(const SkeletonDesc& s)
 {
     static const char* const KEYWORDS[] = {
-        "auto",     "break",  "case",    "char",   "const",    "continue", "default",
-        "do",       "double", "else",    "enum",   "extern",   "float",    "for",
-        "goto",     "if",     "inline",  "int",    "long",     "register", "restrict",
-        "return",   "short",  "signed",  "sizeof", "static",   "struct",   "switch",
-        "typedef",  "union",  "unsigned", "void",  "volatile", "while",    "class",
-        "delete",   "new",    "this",    "template", "bool",   "true",     "false"};
+        "auto",    "break",  "case",     "char",     "const",    "continue", "default",
+        "do",      "double", "else",     "enum",     "extern",   "float",    "for",
+        "goto",    "if",     "inline",   "int",      "long",     "register", "restrict",
+        "return",  "short",  "signed",   "sizeof",   "static",   "struct",   "switch",
+        "typedef", "union",  "unsigned", "void",     "volatile", "while",    "class",
+        "delete",  "new",    "this",     "template", "bool",     "true",     "false"};
     for (const PartDesc& p : s.parts)
     {
         auto refuse = [&](const std::string& why) {

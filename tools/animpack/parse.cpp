@@ -316,7 +316,8 @@ void Check(const SkeletonDesc& s)
         if (p.parent.empty())
             roots++;
         else if (!seen.count(p.parent))
-            fail(p.line, "the parent " + p.parent + " of " + p.name + " is not described before it");
+            fail(p.line,
+                 "the parent " + p.parent + " of " + p.name + " is not described before it");
         seen.insert(p.name);
     }
     if (roots != 1)
@@ -329,7 +330,9 @@ void Check(const SkeletonDesc& s)
 void Check(const SkeletonDesc& s, const AnimDesc& a)
 {
     int line = a.line;
-    auto fail = [&](const std::string& why) { throw Error(At(line, "anim " + a.name + ": " + why)); };
+    auto fail = [&](const std::string& why) {
+        throw Error(At(line, "anim " + a.name + ": " + why));
+    };
     if (a.numFrames < 1 || a.numFrames > 32767)
     {
         line = a.framesLine;

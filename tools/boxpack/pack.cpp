@@ -67,8 +67,8 @@ std::string Problem(Resource r)
         return std::string(expanded) + " is a link file, a whole file: size " +
                std::to_string(d.size) + ", not -1 or " + std::to_string(length);
     if (d.offset > length)
-        return std::string(expanded) + " holds " + std::to_string(length) +
-               " bytes: offset " + std::to_string(d.offset) + " lies beyond its end";
+        return std::string(expanded) + " holds " + std::to_string(length) + " bytes: offset " +
+               std::to_string(d.offset) + " lies beyond its end";
     if (d.size >= 0 && (long long)d.offset + d.size > length)
         return std::string(expanded) + " holds " + std::to_string(length) + " bytes, not " +
                std::to_string((long long)d.offset + d.size);

@@ -90,7 +90,8 @@ bool Frames_Agree(const FrameDiff& d)
 
 bool Rgb_Write(const std::string& path, const RgbFrame& f)
 {
-    return Out_Write(path, nullptr, [&](const std::string& temp) { return Write_Png_File(temp, f); });
+    return Out_Write(path, nullptr,
+                     [&](const std::string& temp) { return Write_Png_File(temp, f); });
 }
 
 bool Rgb_Read(const std::string& path, RgbFrame* f)

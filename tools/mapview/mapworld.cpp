@@ -31,7 +31,6 @@ namespace {
 // The palette and the four colour tables.
 constexpr uintmax_t COLOUR_RESOURCE_SIZE = 768 + 4 * 65536;
 
-
 constexpr ubyte KEY_M = 0x32, KEY_MINUS = 0x0C, KEY_EQUALS = 0x0D;
 constexpr dword DEPTH_STEP = 4, DEPTH_MAX = 248;
 const char* const TABLE = "mapview.res";

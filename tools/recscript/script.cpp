@@ -229,8 +229,8 @@ bool Write(const std::string& path, const std::vector<PlaybackRecord>& frames, s
         FILE* fp = fopen(tmp.c_str(), "wb");
         if (!fp)
             return false;
-        bool ok = frames.empty() || fwrite(frames.data(), sizeof(PlaybackRecord), frames.size(),
-                                           fp) == frames.size();
+        bool ok = frames.empty() ||
+                  fwrite(frames.data(), sizeof(PlaybackRecord), frames.size(), fp) == frames.size();
         int err = errno;
         if (fclose(fp) != 0)
             return false;

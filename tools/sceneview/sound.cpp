@@ -10,8 +10,8 @@
 #include "engine/groups.h"
 #include "engine/scene.h"
 #include "engine/sound3d.h"
-#include "platform/pc/outfile.h"
 #include "extras.h"
+#include "platform/pc/outfile.h"
 #include "services/resource.h"
 #include "world.h"
 
