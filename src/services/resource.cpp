@@ -609,6 +609,7 @@ bool Resource_Set_Entry(Resource r, const char* filename, dword offset, dword si
     rd.offset = offset;
     rd.size = size;
     rd.lock = 0;
+    rd.measured = false;
     HashTable_Add(g_resHash, filename, (void*)(intptr_t)r);
     return true;
 }
@@ -639,6 +640,7 @@ Resource Resource_Copy(Resource r)
     g_resData[c].filename = Copy_Text(g_resData[r].filename);
     g_resData[c].offset = g_resData[r].offset;
     g_resData[c].size = g_resData[r].size;
+    g_resData[c].measured = g_resData[r].measured;
     g_resData[c].lock = 0;
     return c;
 }
@@ -728,7 +730,7 @@ void Resource_Check_Type(Resource r, udword tag, const char* typeName)
     if (!g_resData[r].filename)
         Safe_Abort("Resource_Load : Requested deleted resource %d\n", r);
     FILE* fp = Resource_Open(r, "rb");
-    Check_Type(r, fp, tag, typeName, g_resData[r].size);
+    Check_Type(r, fp, tag, typeName, g_resData[r].measured ? -1 : g_resData[r].size);
     Dos_Close(fp);
 }
 
@@ -739,9 +741,13 @@ void* Resource_Load(Resource r, udword tag, const char* typeName)
     ResData& rd = g_resData[r];
     if (!rd.filename)
         Safe_Abort("Resource_Load : Requested deleted resource %d\n", r);
-    dword listed = rd.size;
+    // The size the table gave, until loading measures its own.
+    dword listed = rd.measured ? -1 : rd.size;
     if (rd.size == -1)
+    {
         rd.size = Resource_Find_Size(r);
+        rd.measured = true;
+    }
     // A texture loads into a page whatever the tag: the typed owners check first
     // (Resource_Check_Type) that they are not handed one.
     if (Is_Texture(r))
@@ -758,6 +764,7 @@ void* Resource_Load(Resource r, udword tag, const char* typeName)
     {
         // A typed file's size is its image, whatever the table said.
         rd.size = ResDB_File_Size(fp);
+        rd.measured = true;
         Charge(rd.size);
         data = ResDB_Load(fp, name);
     }
@@ -1009,7 +1016,10 @@ bool Resource_Save_Box(const char* path)
             continue;
         }
         if (g_resData[r].size == -1)
+        {
             g_resData[r].size = Resource_Find_Size(r);
+            g_resData[r].measured = true;
+        }
         udword size = (udword)g_resData[r].size;
         if (!Is_Box_Entry(name) && !Is_Texture(r) && ResDB_File_Type(in) != 0)
         {

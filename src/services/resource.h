@@ -18,6 +18,7 @@ struct ResData
     dword offset;   // byte offset inside its file
     dword size;     // bytes; -1 until measured at the first load
     dword lock;     // a locked resource is never freed by the budget
+    bool measured;  // loading has replaced the table's size with the one it measured
 };
 
 // Type tags: type code in bits 31..24, link version in 23..16, type version in 15..0.
