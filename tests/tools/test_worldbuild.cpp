@@ -4,6 +4,7 @@
 // pictures of the palette, the font and the texture pages match the reference images under
 // ref/. Run with WORLD_WRITE_REFS=1 to write the pictures afresh (then look at them).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -341,6 +342,25 @@ TEST(WorldBuild, AWorldFolderItDidNotMakeIsLeftAlone)
     EXPECT_NE(error.find("world is not a world made here"), std::string::npos) << error;
     EXPECT_TRUE(fs::exists(out + "/world/letter.txt"));
     EXPECT_FALSE(fs::exists(out + "/sample.res"));
+
+    // The table and the box are renamed into place: a pipe or a folder there is not replaced.
+    fs::remove_all(out);
+    fs::create_directories(out + "/sample.res");
+    ASSERT_EQ(mkfifo((out + "/sample.box").c_str(), 0600), 0);
+    testing::internal::CaptureStdout();
+    ok = World_Build(WORLD_DATA_DIR, out, &error);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(ok);
+    EXPECT_NE(error.find("sample.res is a folder, not a regular file"), std::string::npos)
+        << error;
+    fs::remove(out + "/sample.res");
+    testing::internal::CaptureStdout();
+    ok = World_Build(WORLD_DATA_DIR, out, &error);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(ok);
+    EXPECT_NE(error.find("sample.box is a pipe, not a regular file"), std::string::npos) << error;
+    EXPECT_TRUE(fs::is_fifo(out + "/sample.box"));
+    EXPECT_FALSE(fs::exists(out + "/world"));
 }
 
 // Every fixed placement of the demonstration stands inside a cell of the map, over a floor at
