@@ -241,6 +241,13 @@ TEST_F(BoxPackTool, AFileThatIsNoTableIsSaidToBeNone)
              "first\n"},
         {"sample.res\n1 : a.dat 0 -1\n",
          "is not a resource table: its name is not followed by a \"root : path\" line\n"},
+        {"sample.res\nroot : .\n1 : a.dat 0 -1\n\n2 a.dat 0 -1\n",
+         "is not a resource table: line 5 does not parse (an entry is NUMBER : FILE OFFSET "
+         "SIZE)\n"},
+        {"sample.res\nroot:.\n1:a.dat 0 -1\n2 : a.dat 0 99999999999\n",
+         "is not a resource table: line 4 does not parse"},
+        {"sample.res\nroot : .\n1 : a.dat -4 -1\n",
+         "is not a resource table: line 3 gives a bad offset or size\n"},
     };
     for (const Case& c : cases)
     {

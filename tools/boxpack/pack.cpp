@@ -91,29 +91,76 @@ std::string Problem(Resource r)
     return why;
 }
 
-// Why `table` is no resource table at all, or empty: a table starts with its own name and a
-// "root : path" line. The engine would stop with a framed message; a packer says it in a line.
+// The table's text as the engine reads it: blank-separated words and signed 32-bit numbers,
+// counting lines; the text ends at a zero byte.
+struct TableScan
+{
+    std::string text;
+    size_t at = 0;
+    int line = 1;
+
+    static bool Blank(char c)
+    {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+    }
+    void Skip()
+    {
+        for (; at < text.size() && Blank(text[at]); at++)
+            line += text[at] == '\n';
+    }
+    bool End()
+    {
+        Skip();
+        return at >= text.size();
+    }
+    std::string Word()
+    {
+        Skip();
+        size_t from = at;
+        while (at < text.size() && !Blank(text[at]))
+            at++;
+        return text.substr(from, at - from);
+    }
+    bool Literal(char c)
+    {
+        Skip();
+        if (at >= text.size() || text[at] != c)
+            return false;
+        at++;
+        return true;
+    }
+    bool Number(long long* v)
+    {
+        Skip();
+        bool neg = at < text.size() && (text[at] == '+' || text[at] == '-') && text[at++] == '-';
+        if (at >= text.size() || text[at] < '0' || text[at] > '9')
+            return false;
+        long long x = 0;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; at++)
+            if ((x = x * 10 + (text[at] - '0')) > 0x80000000LL)
+                return false;
+        *v = neg ? -x : x;
+        return *v <= 0x7FFFFFFFLL;
+    }
+};
+
+// Why `table` is no resource table the engine can read, or empty: its own name, a
+// "root : path" line, then entries "NUMBER : FILE OFFSET SIZE". The engine would stop with a
+// framed message; a packer says it in a line.
 std::string Not_A_Table(const fs::path& table, const std::string& name)
 {
     FILE* fp = fopen(table.string().c_str(), "rb");
     if (!fp)
         return "it cannot be read";
-    std::string text;
+    TableScan sc;
     char buf[4096];
-    for (size_t n; text.size() < 65536 && (n = fread(buf, 1, sizeof buf, fp)) > 0;)
-        text.append(buf, n);
+    for (size_t n; (n = fread(buf, 1, sizeof buf, fp)) > 0;)
+        sc.text.append(buf, n);
     fclose(fp);
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0; };
-    size_t at = 0;
-    auto word = [&] {
-        while (at < text.size() && blank(text[at]))
-            at++;
-        size_t from = at;
-        while (at < text.size() && !blank(text[at]))
-            at++;
-        return text.substr(from, at - from);
-    };
-    std::string first = word();
+    sc.text.resize(strnlen(sc.text.c_str(), sc.text.size()));
+    std::string first = sc.Word();
+    if (first.empty())
+        return "it is empty, where its own name " + name + " should come first";
     if (!Path_Same_Name(first.c_str(), name.c_str()))
     {
         std::string shown;
@@ -124,13 +171,37 @@ std::string Not_A_Table(const fs::path& table, const std::string& name)
             snprintf(hex, sizeof hex, "\\x%02X", c);
             shown += c >= 0x20 && c < 0x7F ? std::string(1, (char)c) : std::string(hex);
         }
-        return first.empty() ? "it is empty, where its own name " + name + " should come first"
-                             : "its first word is \"" + shown + "\", not its own name " + name;
+        return "its first word is \"" + shown + "\", not its own name " + name;
     }
-    std::string root = word().substr(0, 4);
-    if (Path_Same_Name(root.c_str(), "root"))
-        return "";
-    return "its name is not followed by a \"root : path\" line";
+    sc.Skip();
+    bool root = Path_Same_Name(sc.text.substr(sc.at, 4).c_str(), "root");
+    if (root)
+        sc.at += 4;
+    if (!root || !sc.Literal(':') || sc.End())
+        return "its name is not followed by a \"root : path\" line";
+    const size_t longest = RES_PATH_SIZE - 1;
+    if (sc.Word().size() > longest)
+        return "its root path on line " + std::to_string(sc.line) + " is longer than " +
+               std::to_string(longest) + " characters";
+    while (!sc.End())
+    {
+        int line = sc.line;
+        long long r, offset, size;
+        std::string file;
+        if (!sc.Number(&r) || !sc.Literal(':') || (file = sc.Word()).empty() ||
+            !sc.Number(&offset) || !sc.Number(&size))
+            return "line " + std::to_string(line) +
+                   " does not parse (an entry is NUMBER : FILE OFFSET SIZE)";
+        if (file.size() > longest)
+            return "the file name on line " + std::to_string(line) + " is longer than " +
+                   std::to_string(longest) + " characters";
+        if (r < 0)
+            return "line " + std::to_string(line) + " gives the resource number " +
+                   std::to_string(r);
+        if (offset < 0 || size < -1)
+            return "line " + std::to_string(line) + " gives a bad offset or size";
+    }
+    return "";
 }
 
 struct CwdGuard
