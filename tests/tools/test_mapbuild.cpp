@@ -418,6 +418,40 @@ const Refusal s_refusals[] = {
      "more than 100000 lines"},
 };
 
+// Parentheses and signs nest 63 deep at most: a run of 100 000 of them once took the whole
+// stack.
+TEST(MapBuildExpressions, NestAtMostSixtyThreeDeep)
+{
+    struct Case
+    {
+        std::string open, close;
+        bool ok;
+    } cases[] = {
+        {std::string(63, '('), std::string(63, ')'), true},
+        {std::string(64, '('), std::string(64, ')'), false},
+        {std::string(100000, '('), std::string(100000, ')'), false},
+        {std::string(63, '-'), "", true},
+        {std::string(100000, '-'), "", false},
+    };
+    for (const Case& c : cases)
+    {
+        // The square over 64 is 64 whatever the sign.
+        std::string v = c.open + "64" + c.close;
+        std::string text = "repeat i 0 0\ncell c box 0 0 0 {" + v + " * " + v +
+                           " / 64} 64 64\nend\nendrepeat\n";
+        MapImage image;
+        mapbuild::MapError err;
+        bool ok = MapBuild_Compile(text.data(), text.size(), &image, &err);
+        EXPECT_EQ(ok, c.ok) << c.open.size() << ": " << err.message;
+        if (!c.ok)
+        {
+            EXPECT_EQ(err.line, 2);
+            EXPECT_NE(err.message.find("nested more than 64 deep"), std::string::npos)
+                << err.message;
+        }
+    }
+}
+
 void PrintTo(const Refusal& r, std::ostream* os) { *os << r.what; }
 
 class Refusals : public ::testing::TestWithParam<Refusal>
