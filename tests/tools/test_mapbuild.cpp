@@ -437,8 +437,8 @@ TEST(MapBuildExpressions, NestAtMostSixtyThreeDeep)
     {
         // The square over 64 is 64 whatever the sign.
         std::string v = c.open + "64" + c.close;
-        std::string text = "repeat i 0 0\ncell c box 0 0 0 {" + v + " * " + v +
-                           " / 64} 64 64\nend\nendrepeat\n";
+        std::string text =
+            "repeat i 0 0\ncell c box 0 0 0 {" + v + " * " + v + " / 64} 64 64\nend\nendrepeat\n";
         MapImage image;
         mapbuild::MapError err;
         bool ok = MapBuild_Compile(text.data(), text.size(), &image, &err);

@@ -351,8 +351,7 @@ TEST(WorldBuild, AWorldFolderItDidNotMakeIsLeftAlone)
     ok = World_Build(WORLD_DATA_DIR, out, &error);
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(ok);
-    EXPECT_NE(error.find("sample.res is a folder, not a regular file"), std::string::npos)
-        << error;
+    EXPECT_NE(error.find("sample.res is a folder, not a regular file"), std::string::npos) << error;
     fs::remove(out + "/sample.res");
     testing::internal::CaptureStdout();
     ok = World_Build(WORLD_DATA_DIR, out, &error);

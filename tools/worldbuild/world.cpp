@@ -5,7 +5,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/pc/outfile.h"
 #include "animlib.h"
 #include "mapcompile.h"
 #include "platform/pc/outfile.h"
