@@ -322,6 +322,10 @@ TEST_F(AnimPack, BadDescriptionsAreRefusedWithTheirLine)
          "line 8: anim w described twice (first on line 4)"},
         {"skeleton s\npart a - -\nend\nskeleton s\npart b - -\nend\n",
          "line 4: skeleton s described twice (first on line 1)"},
+        // A name is a C string once it names a group: "lo\0w" would be "lo" there.
+        {"skeleton s\npart a - -\npart lo" + std::string(1, '\0') + "w a -\nend\n",
+         "line 3: part name holds a control character"},
+        {"skeleton s\npart a - \x01.prt\nend\n", "line 2: part file holds a control character"},
     };
     for (const Case& c : cases)
     {

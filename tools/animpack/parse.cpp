@@ -34,6 +34,10 @@ struct Line
     {
         if (!More())
             Fail(std::string("missing ") + what);
+        // Names end at a zero byte once they are C strings: "lo\0w" would become "lo".
+        for (char c : words[at])
+            if ((unsigned char)c < 0x20 || c == 0x7F)
+                Fail(std::string(what) + " holds a control character");
         return words[at++];
     }
     dword Number(const char* what)
