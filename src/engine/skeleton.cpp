@@ -34,6 +34,8 @@ void Template_Check(const Template* t, udword size, Resource r)
 Template* Template_Get(Resource r)
 {
     bool resident = r > 0 && r < g_numResources && g_resPointers[r];
+    if (!resident)
+        Resource_Check_Type(r, RES_TYPE_TEMPLATE, TEMPLATE_TYPE_NAME); // a texture page is none
     Template* t = (Template*)Resource_Get(r, RES_TYPE_TEMPLATE, TEMPLATE_TYPE_NAME);
     if (!resident)
         Template_Check(t, (udword)g_resData[r].size, r);
