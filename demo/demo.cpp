@@ -120,6 +120,12 @@ void Demo_Usage(FILE* to)
 
 int Demo_Main(int argc, char** argv)
 {
+    int status = Demo_Begin(argc, argv);
+    return status >= 0 ? status : Map_Test();
+}
+
+int Demo_Begin(int argc, char** argv)
+{
     for (int i = 1; i < argc; i++)
     {
         const char* a = argv[i];
@@ -159,7 +165,7 @@ int Demo_Main(int argc, char** argv)
         else
             printf("demo3d: no %s to play; the input is live\n", RECORD_FILE);
     }
-    return Map_Test();
+    return -1;
 }
 
 bool startup()
@@ -251,6 +257,10 @@ void overlay(View*)
 
 bool Demo_Headless()
 {
+#ifdef __EMSCRIPTEN__
+    // A page is always looked at by someone who can press a key.
+    return false;
+#endif
     if (Host_Display_Failed())
         return true;
     const char* driver = getenv("SDL_VIDEODRIVER");

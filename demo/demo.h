@@ -29,6 +29,9 @@ constexpr DemoMode DEMO_MODES[] = {{320, 200}, {640, 480}, {800, 600}, {1024, 76
 
 // The whole program: what main does, with the exit status it returns.
 int Demo_Main(int argc, char** argv);
+// Its first half: the command line read, the engine started, recording or playback begun.
+// -1 when the map test is to run next, else the exit status (-h, a bad option).
+int Demo_Begin(int argc, char** argv);
 void Demo_Usage(FILE* to);
 
 // The driver, the view and camera, the resource table, shade tables, font and scene. False

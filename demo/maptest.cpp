@@ -326,7 +326,11 @@ void MapTest_Frame(MapTest* t)
     }
 }
 
-int Map_Test()
+namespace {
+MapTest g_mapTest;
+}
+
+bool Map_Test_Start()
 {
     g_demoFrames = 0;
     g_resourceLoadAll = 0;
@@ -335,29 +339,44 @@ int Map_Test()
         Demo_Driver_Shutdown();
         Engine_Shutdown();
         Demo_Say_Failure();
-        return 1;
+        return false;
     }
-    MapTest t;
-    MapTest_Build(&t);
-    int status = 0;
-    for (;;)
+    MapTest_Build(&g_mapTest);
+    return true;
+}
+
+int Map_Test_Step()
+{
+    Demo_Frame();
+    MapTest_Frame(&g_mapTest);
+    if (Key_Down(KEY_ESCAPE))
+        return 0;
+    Demo_Soak_Frame();
+    // Without a display only a recording can press a key: when it has run out, nothing
+    // could ever end the run.
+    if (Demo_Headless() && !g_playbackFn)
     {
-        Demo_Frame();
-        MapTest_Frame(&t);
-        if (Key_Down(KEY_ESCAPE))
-            break;
-        Demo_Soak_Frame();
-        // Without a display only a recording can press a key: when it has run out, nothing
-        // could ever end the run.
-        if (Demo_Headless() && !g_playbackFn)
-        {
-            printf("demo3d: no display and no recorded input left; stopping\n");
-            status = 3;
-            break;
-        }
+        printf("demo3d: no display and no recorded input left; stopping\n");
+        return 3;
     }
+    return -1;
+}
+
+void Map_Test_Stop()
+{
     Demo_Driver_Shutdown();
     Engine_Shutdown();
+}
+
+int Map_Test()
+{
+    if (!Map_Test_Start())
+        return 1;
+    int status;
+    while ((status = Map_Test_Step()) < 0)
+    {
+    }
+    Map_Test_Stop();
     return status;
 }
 
