@@ -28,7 +28,7 @@ void Step()
     if (g_timedemo)
     {
         double seconds = (emscripten_get_now() - g_start) / 1000;
-        printf("timedemo: %u frames in %.2f s: %.1f fps\n", g_demoFrames, seconds,
+        printf("timedemo: frames=%u seconds=%.3f fps=%.1f\n", g_demoFrames, seconds,
                seconds > 0 ? g_demoFrames / seconds : 0.0);
     }
     Map_Test_Stop();
