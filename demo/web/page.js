@@ -17,7 +17,8 @@
     { live: 'live flight', play: 'playing the fly-through', timedemo: 'timedemo' }[mode];
 
   // What a test or a curious visitor can read: the last frame shown and how the run ended.
-  const state = (window.engineState = { mode, frame: 0, ended: false, status: null });
+  const state = (window.engineState =
+    { mode, frame: 0, ended: false, status: null, audio: { state: 'none', mixed: 0 } });
   const stderrTail = [];
 
   function fail(text) {
@@ -179,6 +180,7 @@
       node.onaudioprocess = (e) => {
         const out = e.outputBuffer;
         mix(out.length, out.getChannelData(0), out.getChannelData(1));
+        state.audio.mixed += out.length;
       };
       node.connect(ctx.destination);
     }
@@ -193,6 +195,7 @@
   }
   function pumpAudio() {
     const ctx = audio.context;
+    if (ctx) state.audio.state = ctx.state;
     if (!ctx || !audio.node || ctx.state !== 'running') return;
     const now = Math.round(ctx.currentTime * ctx.sampleRate);
     if (audio.sent < now) audio.sent = now; // ran dry (a hidden tab): start afresh from now
@@ -203,6 +206,7 @@
       mix(n, left, right);
       audio.node.port.postMessage({ left, right }, [left.buffer, right.buffer]);
       audio.sent += n;
+      state.audio.mixed += n;
       want -= n;
     }
   }

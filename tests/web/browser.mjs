@@ -16,21 +16,24 @@ const fail = (text) => { failures.push(text); console.log('FAILED: ' + text); };
 
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM || 'chromium',
-  args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required'],
+  args: ['--no-sandbox'],
 });
 
-// A page of the given run with its console and errors watched. `grab` lists frames whose
-// canvas pixels are kept (RGB, as the screenshots hold them).
-async function open(query, grab = []) {
+// A page of the given run with its console and errors watched (unless `errorsWanted`).
+// `grab` lists frames whose canvas pixels are kept (RGB, as the screenshots hold them).
+// `watch.errorsWanted` may be set later, before a step that is to fail.
+async function open(query, grab = [], errorsWanted = false) {
   const page = await browser.newPage({ viewport: { width: 1400, height: 1000 } });
   const log = [];
+  const watch = { errorsWanted };
   page.on('console', (m) => {
     log.push(m.text());
-    if (m.type() === 'error') fail(`${query}: the page logged an error: ${m.text()}`);
+    if (m.type() === 'error' && !watch.errorsWanted)
+      fail(`${query}: the page logged an error: ${m.text()}`);
   });
   page.on('pageerror', (e) => fail(`${query}: uncaught in the page: ${e.message}`));
   page.on('response', (r) => {
-    if (r.status() >= 400) fail(`${query}: ${r.url()} answered ${r.status()}`);
+    if (r.status() >= 400 && !watch.errorsWanted) fail(`${query}: ${r.url()} answered ${r.status()}`);
   });
   await page.addInitScript((frames) => {
     const wanted = new Set(frames);
@@ -45,7 +48,7 @@ async function open(query, grab = []) {
     };
   }, grab);
   await page.goto(base + query);
-  return { page, log };
+  return { page, log, watch };
 }
 
 const until = (page, test, arg, seconds) =>
@@ -131,9 +134,10 @@ if (keepShots) {
 }
 
 // Live flight: the picture stands still but for the overlay's figures until a key changes it
-// (M: the walls in their diagnostic colours).
+// (M: the walls in their diagnostic colours), and the mixer's sound reaches Web Audio. (Headless
+// Chromium lets sound start before any key, so the wait for one is not seen here.)
 {
-  const { page } = await open('');
+  const { page, watch } = await open('');
   const canvasRgb = () => page.evaluate(() => {
     const c = document.getElementById('screen');
     return Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data);
@@ -163,8 +167,30 @@ if (keepShots) {
   if (pressed < 0.2) fail(`live: M changed only ${(pressed * 100).toFixed(1)}% of the picture`);
   console.log(`live: no key changed ${(idle * 100).toFixed(1)}% of the pixels, ` +
               `M ${(pressed * 100).toFixed(1)}%`);
+  await frameAfter(10);
   const state = await page.evaluate(() => window.engineState);
   if (state.ended) fail(`live: the run ended (status ${state.status})`);
+  if (state.audio.state !== 'running' || state.audio.mixed === 0)
+    fail(`live: no sound after the first key (${JSON.stringify(state.audio)})`);
+  else console.log(`live: sound ${state.audio.state}, ${state.audio.mixed} frames mixed`);
+
+  // F10 stops the engine at once: the page says so.
+  watch.errorsWanted = true;
+  await page.keyboard.press('F10');
+  await until(page, () => window.engineState.ended, null, 30);
+  const stopped = await page.textContent('#error');
+  if (!/status 255/.test(stopped)) fail(`live: after F10 the error line reads "${stopped}"`);
+  await page.close();
+}
+
+// A file that will not load is named on the page.
+{
+  const { page } = await open('?play', [], true);
+  await page.route('**/demo3d.data', (route) => route.fulfill({ status: 404, body: 'gone' }));
+  await page.reload();
+  await until(page, () => document.getElementById('error').textContent !== '', null, 30);
+  const text = await page.textContent('#error');
+  if (!/demo3d\.data: 404/.test(text)) fail(`a missing demo3d.data reads "${text}"`);
   await page.close();
 }
 
