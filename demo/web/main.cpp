@@ -17,11 +17,19 @@ namespace {
 bool g_timedemo = false;
 double g_start = 0;
 
+// The timedemo runs frames for this long before the page gets control back: a callback a
+// frame would cost more than a frame of the sample world takes.
+constexpr double TIMEDEMO_SLICE_MS = 10;
+
 void Step()
 {
+    double now = emscripten_get_now();
     if (g_start == 0)
-        g_start = emscripten_get_now();
-    int status = Map_Test_Step();
+        g_start = now;
+    int status;
+    do
+        status = Map_Test_Step();
+    while (status < 0 && g_timedemo && emscripten_get_now() - now < TIMEDEMO_SLICE_MS);
     if (status < 0)
         return;
     emscripten_cancel_main_loop();

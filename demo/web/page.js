@@ -10,7 +10,9 @@
   const mode = params.has('timedemo') ? 'timedemo' : params.has('play') ? 'play' : 'live';
   const canvas = document.getElementById('screen');
   const stage = document.getElementById('stage');
-  const context = canvas.getContext('2d', { alpha: false });
+  // Drawn into by putImageData alone: a canvas in memory takes a frame without a round trip
+  // to the graphics card.
+  const context = canvas.getContext('2d', { alpha: false, willReadFrequently: true });
   const errorLine = document.getElementById('error');
   const summary = document.getElementById('summary');
   document.getElementById('mode').textContent =
@@ -174,6 +176,8 @@
       ctx.audioWorklet.addModule(url).then(() => {
         audio.node = new AudioWorkletNode(ctx, 'engine-mixer', { outputChannelCount: [2] });
         audio.node.connect(ctx.destination);
+        // Between frames, whatever their pace: a tenth of a second ahead lasts five pumps.
+        setInterval(pumpAudio, 20);
       }).catch((e) => console.warn('sound: no AudioWorklet (' + e + ')'));
     } else {
       const node = ctx.createScriptProcessor(2048, 0, 2);
@@ -212,7 +216,7 @@
   }
 
   // A frame from the host: RGBA pixels in the wasm heap, or none (the text mode).
-  let image = null;
+  let image = null, imageAt = 0;
   Module.engineShow = function (pixels, width, height, frame, border) {
     const rgba = border >>> 0;
     stage.style.background =
@@ -222,13 +226,16 @@
       canvas.width = width;
       canvas.height = height;
     }
-    if (!image || image.width !== width || image.height !== height)
-      image = new ImageData(width, height);
-    image.data.set(new Uint8ClampedArray(Module.HEAPU8.buffer, pixels, width * height * 4));
+    // A view of the heap, not a copy: the heap never grows, so the view stays good, and the
+    // host keeps its picture where it was while the size stays.
+    if (!image || imageAt !== pixels || image.width !== width || image.height !== height) {
+      image = new ImageData(
+        new Uint8ClampedArray(Module.HEAPU8.buffer, pixels, width * height * 4), width, height);
+      imageAt = pixels;
+    }
     context.putImageData(image, 0, 0);
     state.frame = frame;
     if (window.engineOnFrame) window.engineOnFrame(frame, canvas, context);
-    pumpAudio();
   };
 
   // The program and the world are fetched here, so the bar shows the bytes so far of both;

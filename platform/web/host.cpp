@@ -101,12 +101,33 @@ uint32_t To_Rgba(uint32_t argb)
     return 0xFF000000u | ((argb & 0xFFu) << 16) | (argb & 0xFF00u) | ((argb >> 16) & 0xFFu);
 }
 
+// The shown picture straight into the canvas's order: video memory through the DAC's colours
+// turned once a frame, rather than every pixel turned after the conversion.
 void Show(int width, int height)
 {
     size_t n = (size_t)width * height;
     g_rgba.resize(n);
-    for (size_t i = 0; i < n; i++)
-        g_rgba[i] = To_Rgba(g_picture[i]);
+    int w = 0, h = 0, rowBytes = 0;
+    const uint8_t* page = g_directWidth > 0 ? nullptr : Svga_Visual_Page(&w, &h, &rowBytes);
+    if (g_directWidth > 0)
+    {
+        Compose(&w, &h);
+        for (size_t i = 0; i < n; i++)
+            g_rgba[i] = To_Rgba(g_picture[i]);
+    }
+    else
+    {
+        uint32_t colours[256];
+        const uint32_t* argb = Vga_Host_Colours();
+        for (int i = 0; i < 256; i++)
+            colours[i] = To_Rgba(argb[i]);
+        if (!page)
+            Vga_Scan_Out_Colours(g_rgba.data(), (uint32_t)width, colours);
+        else
+            for (int y = 0; y < h; y++)
+                Host_Convert_Pixels(page + (size_t)y * rowBytes, &g_rgba[(size_t)y * w],
+                                    (uint32_t)w, colours);
+    }
     Web_Show((const uint8_t*)g_rgba.data(), width, height, g_frameCount,
              To_Rgba(Vga_Dac_Argb(Vga_Border())));
 }
@@ -123,7 +144,7 @@ void Host_Mode_Changed()
 void Host_Present()
 {
     int w, h;
-    if (Compose(&w, &h))
+    if (Picture_Size(&w, &h))
     {
         g_presentCount++;
         // The frame a mode set shows of its own is not one the program drew.
