@@ -3,6 +3,9 @@
 # thread, on this machine in the same run: frames a second of each (the median of RUNS runs)
 # and their ratio; then the page's size (wasm, JavaScript, data), as served and gzipped.
 # Usage: bench/web_speed.sh [RUNS]   (default 5; builds the release and web presets first)
+# NATIVE=PROGRAM times another native demo3d (one with -timedemo) instead of the release one.
+# The native program runs pinned to one core, so its software driver draws on one thread, as
+# the page's does; the browser runs as it is (the page's engine is one thread of it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
@@ -28,13 +31,14 @@ trap '[ -n "$server" ] && kill "$server"; rm -rf "$work"' EXIT
 cd "$work"
 ln -s "$rel/world" world
 cp "$rel/sample.res" "$rel/record.rec" .
-# One thread: the page has one.
-echo "-renderThreads=1" >engine.set
+native_demo=${NATIVE:-$rel/demo3d}
+cpu=$(taskset -pc $$ | sed 's/.*: //; s/[-,].*//')
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 for i in $(seq "$runs"); do
-    "$rel/demo3d" -timedemo record.rec | sed -n 's/^timedemo: .*fps=\([0-9.]*\).*/\1/p'
+    taskset -c "$cpu" "$native_demo" -timedemo record.rec |
+        sed -n 's/^timedemo: .*fps=\([0-9.]*\).*/\1/p'
 done >native.txt
 [ -s native.txt ] || { echo "web_speed: demo3d -timedemo printed no summary"; exit 1; }
 
@@ -51,7 +55,7 @@ echo "### The fly-through's timedemo, 320x200, one thread (median of $runs)"
 echo
 echo "| | fps | runs |"
 echo "|---|---|---|"
-echo "| native (demo3d -timedemo) | $native | $(tr '\n' ' ' <native.txt)|"
+echo "| native (demo3d -timedemo, one core) | $native | $(tr '\n' ' ' <native.txt)|"
 echo "| headless Chromium $("$chromium" --version 2>/dev/null | awk '{print $2}') | $browser | $(tr '\n' ' ' <browser.txt)|"
 awk -v b="$browser" -v n="$native" 'BEGIN { printf "\nbrowser / native: %.2f (goal: at least 0.5)\n\n", b / n }'
 echo "### The page's size"
