@@ -112,6 +112,15 @@ if (keepShots) {
               frames.at(-1), 60);
   await snapshot(page, 'flying.png');
   await compareFrames(page, '?play', frames);
+  // The fullscreen button: the picture as large as the screen allows, still 4:3.
+  await page.click('#fullscreen');
+  await until(page, () => document.fullscreenElement !== null, null, 10);
+  const box = await page.evaluate(() => document.getElementById('screen').getBoundingClientRect());
+  const view = page.viewportSize();
+  if (Math.abs(box.width * 3 - box.height * 4) > 4 ||
+      Math.abs(Math.max(box.width / view.width, box.height / view.height) - 1) > 0.01)
+    fail(`?play: fullscreen the picture is ${box.width}x${box.height} on ${view.width}x${view.height}`);
+  await snapshot(page, 'fullscreen.png');
   await page.close();
 }
 
