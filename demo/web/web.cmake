@@ -6,7 +6,7 @@ target_link_libraries(demo3d PRIVATE demo_lib)
 add_dependencies(demo3d world demo_records)
 # The engine's memory region is a fixed part of a heap that never grows: no view of it the page
 # holds is ever left pointing at an old buffer.
-math(EXPR web_heap_mib "${ENGINE_WEB_MEM32_MIB} + 48")
+math(EXPR web_heap_mib "${ENGINE_WEB_MEM32_MIB} + 32")
 set(web_files ${CMAKE_BINARY_DIR}/sample.res ${CMAKE_BINARY_DIR}/record.rec)
 target_link_options(demo3d PRIVATE
     -sENVIRONMENT=web
