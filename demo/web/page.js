@@ -252,12 +252,15 @@
       return r;
     }));
     const sizes = responses.map((r) => Number(r.headers.get('Content-Length')) || 0);
-    const total = sizes.reduce((a, b) => a + b, 0);
+    const total = sizes.includes(0) ? 0 : sizes.reduce((a, b) => a + b, 0);
     const got = FILES.map(() => 0);
     const show = () => {
       const sum = got.reduce((a, b) => a + b, 0);
-      progress.value = total ? sum / total : 0;
-      loadText.textContent = `Loading the engine and the sample world: ${kib(sum)} of ${kib(total)}`;
+      // A server that compresses on the way may not say the sizes: then only the bytes so far.
+      if (total) progress.value = sum / total;
+      else progress.removeAttribute('value');
+      loadText.textContent = 'Loading the engine and the sample world: ' + kib(sum) +
+        (total ? ' of ' + kib(total) : '');
     };
     const bodies = await Promise.all(responses.map(async (r, i) => {
       const reader = r.body.getReader();
