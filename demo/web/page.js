@@ -251,7 +251,9 @@
       if (!r.ok) throw new Error(`cannot load ${name}: ${r.status} ${r.statusText}`);
       return r;
     }));
-    const sizes = responses.map((r) => Number(r.headers.get('Content-Length')) || 0);
+    // A compressed answer's length is not the bytes the reader gives: unknown as well.
+    const sizes = responses.map((r) =>
+      r.headers.get('Content-Encoding') ? 0 : Number(r.headers.get('Content-Length')) || 0);
     const total = sizes.includes(0) ? 0 : sizes.reduce((a, b) => a + b, 0);
     const got = FILES.map(() => 0);
     const show = () => {
