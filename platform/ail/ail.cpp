@@ -75,7 +75,7 @@ HTIMER Earliest()
     return due;
 }
 
-// Takes timer `due`'s deadline (it has come) and moves it on by a period.
+// A timer's deadline has come: the next is a period on (or a period from now, when late).
 void Pass_Deadline(Timer& tm, Clock::time_point now)
 {
     tm.next += Micro(tm.periodUs);

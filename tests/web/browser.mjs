@@ -143,7 +143,8 @@ if (keepShots) {
 }
 
 // Live flight: the picture stands still but for the overlay's figures until a key changes it
-// (M: the walls in their diagnostic colours), and the mixer's sound reaches Web Audio. (Headless
+// (M: the walls in their diagnostic colours) or the mouse turns the camera, and the mixer's
+// sound reaches Web Audio. (Headless
 // Chromium lets sound start before any key, so the wait for one is not seen here.)
 {
   const { page, watch } = await open('');
@@ -182,6 +183,19 @@ if (keepShots) {
   if (state.audio.state !== 'running' || state.audio.mixed === 0)
     fail(`live: no sound after the first key (${JSON.stringify(state.audio)})`);
   else console.log(`live: sound ${state.audio.state}, ${state.audio.mixed} frames mixed`);
+
+  // A click takes the mouse (pointer lock); moving it then turns the camera.
+  await page.click('#screen');
+  await until(page, () => document.pointerLockElement !== null, null, 10);
+  const unturned = await canvasRgb();
+  for (let i = 1; i <= 10; i++) {
+    await page.mouse.move(700 + 20 * i, 500);
+    await frameAfter(1);
+  }
+  await frameAfter(3);
+  const turned = changed(unturned, await canvasRgb());
+  if (turned < 0.2) fail(`live: moving the mouse changed only ${(turned * 100).toFixed(1)}%`);
+  else console.log(`live: the mouse turned the camera (${(turned * 100).toFixed(1)}% changed)`);
 
   // F10 stops the engine at once: the page says so.
   watch.errorsWanted = true;
