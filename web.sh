@@ -37,12 +37,14 @@ while [ $# -gt 0 ]; do
     shift
 done
 
-tools/need-packages.sh emscripten node-acorn cmake ninja-build python3
+tools/need-packages.sh emscripten node-acorn cmake ninja-build python3 g++ pkg-config \
+    libsdl2-dev libepoxy-dev libpng-dev libassimp-dev libjpeg-dev
 # Emscripten's optimizer needs Debian's acorn, which a node that is not Debian's own finds only
 # through NODE_PATH.
 acorn=$(dpkg -L node-acorn | grep -m1 '/acorn$' || true)
 export NODE_PATH=${acorn%/acorn}${NODE_PATH:+:$NODE_PATH}
-cmake --preset web >/dev/null
+# The page's data is made by a native build of the tools inside build/web (host/).
+cmake --preset web -DENGINE_WEB_DATA_FROM= >/dev/null
 cmake --build --preset web
 echo "web.sh: the page is build/web/index.html (demo3d.js, demo3d.wasm, demo3d.data beside it)"
 [ "$serve" = 1 ] || exit 0

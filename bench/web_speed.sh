@@ -15,7 +15,8 @@ chromium=$(command -v chromium || command -v chromium-browser) ||
 acorn=$(dpkg -L node-acorn | grep -m1 '/acorn$')
 export NODE_PATH=${acorn%/acorn}
 cmake --preset release >/dev/null && cmake --build --preset release >/dev/null
-cmake --preset web >/dev/null && cmake --build --preset web >/dev/null
+cmake --preset web -DENGINE_WEB_DATA_FROM="$(pwd)/build/release" >/dev/null &&
+    cmake --build --preset web >/dev/null
 rel=$src/build/release web=$src/build/web
 
 modules=$src/build/web-node

@@ -1,5 +1,6 @@
 #include "maptest.h"
 
+#include <chrono>
 #include <cstdio>
 #include <initializer_list>
 
@@ -13,6 +14,7 @@
 #include "engine/groups.h"
 #include "engine/scene.h"
 #include "engine/view.h"
+#include "flight.h"
 #include "platform/pc/dosfile.h"
 #include "platform/pc/mem32.h"
 #include "render2d/math2d.h"
@@ -21,6 +23,7 @@
 #include "render3d/part.h"
 #include "services/resource.h"
 #include "soak.h"
+#include "timedemo.h"
 
 namespace {
 
@@ -30,6 +33,14 @@ constexpr ubyte KEY_M = 0x32, KEY_COMMA = 0x33, KEY_PERIOD = 0x34, KEY_EQUALS = 
                 KEY_Z = 0x2C;
 
 constexpr Scalar CHARACTER_HEIGHT = 600;
+
+// The imported figures keep to the west hall's southern half, out of sight of the way in
+// from the atrium: the robot turns 3/1024 of a turn a frame while it strides 16 forward, so
+// it walks a circle of about 870 round (-13300, -6400); the captured walk starts at
+// MOCAP_START each time and crosses the hall beside the circle.
+constexpr Vec ROBOT_START = {-13300, 0, -7270};
+constexpr dword ROBOT_TURN = 3;
+constexpr Vec MOCAP_START = {-11700, 0, -5300};
 
 udword g_randSeed = 1;
 
@@ -128,6 +139,18 @@ void Keys_3(MapTest* t)
         Anim_Assign(MAPTEST_WALK, t->skel[1], 0, 1);
 }
 
+bool Has_Resources(std::initializer_list<Resource> rs)
+{
+    for (Resource r : rs)
+    {
+        FILE* fp = r < g_numResources ? Resource_Try_Open(r, "rb") : nullptr;
+        if (!fp)
+            return false;
+        Dos_Close(fp);
+    }
+    return true;
+}
+
 void Deassign_Ended(Skeleton* skel)
 {
     if (skel[0]->anim && Anim_Ended(skel[0]))
@@ -191,6 +214,9 @@ void MapTest_Build(MapTest* t)
     Scene_Assign_Map(g_scene, MAPTEST_MAP);
     Map* map = g_scene->map;
     Cell_Centroid(&cam->pos, &map->cells[0]);
+    // Level, not the camera's own 45 degrees down: flown straight ahead from the start it
+    // then crosses the room instead of settling on the floor (cam.cam still says otherwise).
+    cam->rx = 0;
 
     t->light = Group_Make(0);
     Group_Add_Light(t->light, 0, 140, 4000, 5000, 0, 0);
@@ -198,6 +224,7 @@ void MapTest_Build(MapTest* t)
     Light_Set_Horizon(6000, 8000);
     g_mapMaxDepth = 39;
     g_mapNewRender = 1;
+    Flight_Start();
     Cam_File_Read(CAM_FILE, cam, t->light);
 
     t->lamp = Group_Make(MAPTEST_LAMP);
@@ -290,6 +317,21 @@ void MapTest_Build(MapTest* t)
     Scene_Add_Group(g_scene, s6[0]);
     Group_Part_Flags(s6[0], POLY_PERSPECTIVE, 0);
     Lock_Parts(s6[0]);
+
+    // The imported figures join when the world has them (a world made without the public
+    // files has not).
+    if (Has_Resources({MAPTEST_ROBOT, MAPTEST_ROBOT_WALK, MAPTEST_MOCAP, MAPTEST_MOCAP_WALK}))
+    {
+        t->robot = Skeleton_Make(MAPTEST_ROBOT, nullptr);
+        t->robot[0]->pos = ROBOT_START;
+        t->robot[0]->ry = 256;
+        Scene_Add_Group(g_scene, t->robot[0]);
+        Anim_Assign(MAPTEST_ROBOT_WALK, t->robot, 0, 1);
+        t->mocap = Skeleton_Make(MAPTEST_MOCAP, nullptr);
+        t->mocap[0]->pos = MOCAP_START;
+        Scene_Add_Group(g_scene, t->mocap[0]);
+        Anim_Assign(MAPTEST_MOCAP_WALK, t->mocap, 0, 1);
+    }
 }
 
 void MapTest_Frame(MapTest* t)
@@ -315,6 +357,13 @@ void MapTest_Frame(MapTest* t)
         t->angle = Add32(t->angle, 32);
     }
     Keys_3(t);
+    if (t->robot)
+        t->robot[0]->ry = Add32(t->robot[0]->ry, ROBOT_TURN) & 1023;
+    if (t->mocap && Anim_Ended(t->mocap[1]))
+    {
+        t->mocap[0]->pos = MOCAP_START;
+        Anim_Assign(MAPTEST_MOCAP_WALK, t->mocap, 0, 1);
+    }
     Deassign_Ended(t->skel[1]);
     Deassign_Ended(t->skel[2]);
     if (Key_Pressed(KEY_TAB))
@@ -324,11 +373,15 @@ void MapTest_Frame(MapTest* t)
         else
             Group_Static(t->cone);
     }
+    Demo_Keys();
 }
 
 namespace {
 MapTest g_mapTest;
-}
+using Clock = std::chrono::steady_clock;
+Clock::time_point g_frameStart; // the timedemo's: when this pass of the loop began
+bool g_firstPass = true;
+} // namespace
 
 bool Map_Test_Start()
 {
@@ -342,13 +395,29 @@ bool Map_Test_Start()
         return false;
     }
     MapTest_Build(&g_mapTest);
+    TimeDemo_Start();
+    g_firstPass = true;
     return true;
 }
 
 int Map_Test_Step()
 {
+    // From the first pass, not from start-up: a page's first frame comes a while after.
+    if (g_firstPass)
+        g_frameStart = Clock::now();
+    g_firstPass = false;
     Demo_Frame();
+    // This flip took a record, or found the file's end and gave the input back.
+    bool played = g_playbackFn != nullptr;
     MapTest_Frame(&g_mapTest);
+    if (g_demoOptions.timedemo)
+    {
+        if (!played)
+            return 0;
+        Clock::time_point now = Clock::now();
+        TimeDemo_Frame(std::chrono::duration<double>(now - g_frameStart).count());
+        g_frameStart = now;
+    }
     if (Key_Down(KEY_ESCAPE))
         return 0;
     Demo_Soak_Frame();
@@ -366,6 +435,12 @@ void Map_Test_Stop()
 {
     Demo_Driver_Shutdown();
     Engine_Shutdown();
+    if (g_demoOptions.timedemo)
+    {
+        char line[256];
+        TimeDemo_Line(line, sizeof line);
+        fputs(line, stdout);
+    }
 }
 
 int Map_Test()

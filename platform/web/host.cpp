@@ -221,6 +221,7 @@ bool Host_Picture(uint32_t* argb, uint32_t capacity, int* width, int* height)
 
 // The page has no PNG writer; its own canvas is the picture to save.
 bool Host_Screenshot(const char*) { return false; }
+bool Host_Screen_Shot() { return false; }
 void Host_Set_Shots(const char*, int) {}
 
 uint32_t Host_Present_Count() { return g_presentCount; }

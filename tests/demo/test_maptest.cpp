@@ -45,6 +45,7 @@ TEST_F(MapTestScene, TheCameraStartsInTheFirstCellThenWhereCamCamSavedIt)
     EXPECT_EQ(cam->pos.x, centre.x);
     EXPECT_EQ(cam->pos.y, centre.y);
     EXPECT_EQ(cam->pos.z, centre.z);
+    EXPECT_EQ(cam->rx, 0) << "level";
     EXPECT_EQ(t.light->pos.x, centre.x) << "the light starts at the camera";
 
     Frame();

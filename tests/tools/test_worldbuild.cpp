@@ -137,10 +137,20 @@ class World : public ::testing::Test
                 out[r] = std::string((const char*)t, size);
                 Template_Check(t, size, r);
                 const TemplateElement* e = (const TemplateElement*)(t + 1);
+                // An imported figure's joint that carries no triangle is an empty group.
+                bool imported = r == WORLD_ROBOT || r == WORLD_MOCAP;
+                dword parts = 0;
                 for (dword i = 0; i < t->numGroups; i++)
-                    EXPECT_TRUE(e[i].part > 0 && e[i].part < g_numResources &&
-                                Is(e[i].part, ".prt"))
-                        << "element " << i << " has part " << e[i].part;
+                {
+                    parts += e[i].part != 0;
+                    if (e[i].part != 0 || !imported)
+                    {
+                        EXPECT_TRUE(e[i].part > 0 && e[i].part < g_numResources &&
+                                    Is(e[i].part, ".prt"))
+                            << "element " << i << " has part " << e[i].part;
+                    }
+                }
+                EXPECT_GT(parts, t->numGroups / 2) << "template " << r;
             }
             else if (Is(r, ".ani"))
             {

@@ -17,7 +17,9 @@ acorn=$(dpkg -L node-acorn 2>/dev/null | grep -m1 '/acorn$')
 export NODE_PATH="${acorn%/acorn}${NODE_PATH:+:$NODE_PATH}"
 cd "$src" || exit 1
 log="$build/web-build.log"
-{ cmake --preset web >"$log" 2>&1 && cmake --build --preset web -j4 >>"$log" 2>&1; } ||
+# The page packs this build's sample world and record.rec, the very files of the native run.
+{ cmake --preset web -DENGINE_WEB_DATA_FROM="$build" >"$log" 2>&1 &&
+  cmake --build --preset web -j4 >>"$log" 2>&1; } ||
     { echo "FAILED: the web build (build/web); the end of $log:"; tail -n 30 "$log"; exit 1; }
 
 # The libraries, kept between runs beside the web build (the speed bench shares them).

@@ -115,6 +115,20 @@ int main(int argc, char** argv)
               Rgb_Write(dir + "/side.png", Side_By_Side(sw, hw));
     printf("cglcompare: greatest difference %d, mean %.2f, %.3f%% of pixels over %d\n", d.worst,
            d.mean, d.share * 100, d.threshold);
+    // Where the palette has no entry near the blend, apart from the rest.
+    std::vector<PixelRect> swatches;
+    for (const cglcompare::Swatch& s : {cglcompare::FOG_GLOW, cglcompare::RED_GLASS})
+    {
+        FrameDiff r = Frame_Diff_Regions(sw, hw, (int)threshold, {s.rect}, true);
+        printf("cglcompare: %s swatch (no palette entry near its blend): mean %.2f, %.3f%% of "
+               "its pixels over %d\n",
+               s.name, r.mean, r.share * 100, r.threshold);
+        swatches.push_back(s.rect);
+    }
+    FrameDiff rest = Frame_Diff_Regions(sw, hw, (int)threshold, swatches, false);
+    printf(
+        "cglcompare: the rest: greatest difference %d, mean %.2f, %.3f%% of its pixels over %d\n",
+        rest.worst, rest.mean, rest.share * 100, rest.threshold);
     if (!ok)
     {
         fprintf(stderr, "cglcompare: cannot write the pictures to %s\n", dir.c_str());

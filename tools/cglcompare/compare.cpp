@@ -18,7 +18,9 @@ int Component_Diff(uint32_t p, uint32_t q)
 }
 } // namespace
 
-FrameDiff Frame_Diff(const RgbFrame& a, const RgbFrame& b, int threshold)
+namespace {
+template <typename Take>
+FrameDiff Diff(const RgbFrame& a, const RgbFrame& b, int threshold, Take take)
 {
     FrameDiff d;
     d.threshold = threshold;
@@ -29,18 +31,38 @@ FrameDiff Frame_Diff(const RgbFrame& a, const RgbFrame& b, int threshold)
         d.share = 1;
         return d;
     }
-    size_t over = 0;
+    size_t over = 0, n = 0;
     double sum = 0;
     for (size_t i = 0; i < a.argb.size(); i++)
     {
+        if (!take((int)(i % a.width), (int)(i / a.width)))
+            continue;
         int c = Component_Diff(a.argb[i], b.argb[i]);
         d.worst = c > d.worst ? c : d.worst;
         sum += c;
         over += c > threshold;
+        n++;
     }
-    d.mean = sum / a.argb.size();
-    d.share = (double)over / a.argb.size();
+    d.mean = n ? sum / n : 0;
+    d.share = n ? (double)over / n : 0;
     return d;
+}
+} // namespace
+
+FrameDiff Frame_Diff(const RgbFrame& a, const RgbFrame& b, int threshold)
+{
+    return Diff(a, b, threshold, [](int, int) { return true; });
+}
+
+FrameDiff Frame_Diff_Regions(const RgbFrame& a, const RgbFrame& b, int threshold,
+                             const std::vector<PixelRect>& rects, bool inside)
+{
+    return Diff(a, b, threshold, [&](int x, int y) {
+        for (const PixelRect& r : rects)
+            if (x >= r.x0 && x <= r.x1 && y >= r.y0 && y <= r.y1)
+                return inside;
+        return !inside;
+    });
 }
 
 bool Rgb_Write(const std::string& path, const RgbFrame& f)

@@ -22,6 +22,15 @@ struct FrameDiff
 };
 
 FrameDiff Frame_Diff(const RgbFrame& a, const RgbFrame& b, int threshold);
+
+// A rectangle of pixels, corners included.
+struct PixelRect
+{
+    int x0, y0, x1, y1;
+};
+// The difference over the pixels inside any of `rects` (inside true) or outside all of them.
+FrameDiff Frame_Diff_Regions(const RgbFrame& a, const RgbFrame& b, int threshold,
+                             const std::vector<PixelRect>& rects, bool inside);
 bool Rgb_Write(const std::string& path, const RgbFrame& f);
 bool Rgb_Read(const std::string& path, RgbFrame* f);
 // a | b | the difference (brighter where they differ more), side by side.
