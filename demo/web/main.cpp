@@ -1,9 +1,10 @@
-// The demonstration's entry in a browser page. The page names the run as the one argument:
+// The demonstration's entry in a browser page. The page names the run as the first argument:
 // "live" (the default) flies by the keys and mouse, "play" replays the bundled fly-through on
 // the manual clock (every frame the same as the native program's "-p" replay), "timedemo"
 // is the native "-timedemo record.rec": the replay as fast as the page can, ending with its
-// line of figures. The browser drives the frames: one pass of the map test's loop a callback
-// (the timedemo's passes in slices), since a page that never returns shows nothing.
+// line of figures. A second argument is the mode, as -res takes it ("640x480"). The browser
+// drives the frames: one pass of the map test's loop a callback (the timedemo's passes in
+// slices), since a page that never returns shows nothing.
 #include <emscripten.h>
 
 #include <cstdio>
@@ -49,11 +50,24 @@ int main(int argc, char** argv)
     // A replay sees one tick a frame, as the native replays do, so its frames are theirs.
     if (play)
         setenv("ENGINE_MANUAL_CLOCK", "1", 1);
-    char name[] = "demo3d", replay[] = "-p", timing[] = "-timedemo", record[] = "record.rec";
-    char* live[] = {name, nullptr};
-    char* played[] = {name, replay, nullptr};
-    char* timed[] = {name, timing, record, nullptr};
-    int status = timedemo ? Demo_Begin(3, timed) : play ? Demo_Begin(2, played) : Demo_Begin(1, live);
+    char name[] = "demo3d", replay[] = "-p", timing[] = "-timedemo", record[] = "record.rec",
+         resOption[] = "-res";
+    char* args[6] = {name};
+    int n = 1;
+    if (play)
+        args[n++] = replay;
+    if (timedemo)
+    {
+        args[n++] = timing;
+        args[n++] = record;
+    }
+    // The mode the page asks for, as "-res WxH"; the program refuses a bad one itself.
+    if (argc > 2)
+    {
+        args[n++] = resOption;
+        args[n++] = argv[2];
+    }
+    int status = Demo_Begin(n, args);
     if (status >= 0)
         return status;
     if (!Map_Test_Start())

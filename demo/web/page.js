@@ -2,12 +2,13 @@
 // draws the frames the host hands over into the canvas, turns keys, mouse and focus into the
 // host's calls, feeds the mixer's output to Web Audio, and names what failed if anything does.
 // The URL chooses the run: ?play replays the bundled fly-through, ?timedemo replays it as fast
-// as the page can and prints how fast, anything else is live flight.
+// as the page can and prints how fast, anything else is live flight; &res=WxH another mode.
 'use strict';
 
 (function () {
   const params = new URLSearchParams(location.search);
   const mode = params.has('timedemo') ? 'timedemo' : params.has('play') ? 'play' : 'live';
+  const res = params.get('res'); // the software driver's mode, as demo3d's -res takes it
   const canvas = document.getElementById('screen');
   const stage = document.getElementById('stage');
   // Drawn into by putImageData alone: a canvas in memory takes a frame without a round trip
@@ -41,7 +42,7 @@
   // The program's side (Emscripten's Module): its one argument is the run, its lines go to the
   // console, the timedemo's summary onto the page too.
   const Module = (window.Module = {
-    arguments: [mode],
+    arguments: res ? [mode, res] : [mode],
     print(line) {
       console.log(line);
       if (line.startsWith('timedemo:')) summary.textContent = line;

@@ -2,14 +2,15 @@
 // screenshots of the same frames byte for byte (played at the display's pace, and again as the
 // timedemo, which must also print its summary line); a key pressed in live flight changes the
 // picture; and nothing the page does logs an error.
-// Arguments: BASE_URL SHOT_DIR, where SHOT_DIR holds the native run's frameNNNNN.png.
+// Arguments: BASE_URL SHOT_DIR SHOT_DIR_640, the native runs' frameNNNNN.png at 320x200 and at
+// 640x480.
 // Environment: CHROMIUM (the browser), PAGE_SHOTS=DIR to keep screenshots of the page.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import pngjs from 'pngjs';
 
-const [base, shotDir] = process.argv.slice(2);
+const [base, shotDir, shotDir640] = process.argv.slice(2);
 const keepShots = process.env.PAGE_SHOTS;
 const failures = [];
 const fail = (text) => { failures.push(text); console.log('FAILED: ' + text); };
@@ -54,8 +55,8 @@ async function open(query, grab = [], errorsWanted = false) {
 const until = (page, test, arg, seconds) =>
   page.waitForFunction(test, arg, { timeout: seconds * 1000, polling: 50 });
 
-function nativeFrame(frame) {
-  const name = join(shotDir, `frame${String(frame).padStart(5, '0')}.png`);
+function nativeFrame(frame, dir) {
+  const name = join(dir, `frame${String(frame).padStart(5, '0')}.png`);
   const png = pngjs.PNG.sync.read(readFileSync(name));
   const rgb = Buffer.alloc(png.width * png.height * 3);
   for (let i = 0, j = 0; i < png.data.length; i += 4, j += 3) png.data.copy(rgb, j, i, i + 3);
@@ -63,12 +64,12 @@ function nativeFrame(frame) {
 }
 
 // Every grabbed frame against the native screenshot of the same number.
-async function compareFrames(page, query, frames) {
+async function compareFrames(page, query, frames, dir = shotDir) {
   const grabs = await page.evaluate(() => window.engineGrabs);
   for (const f of frames) {
     const g = grabs[f];
     if (!g) { fail(`${query}: frame ${f} was never shown`); continue; }
-    const want = nativeFrame(f);
+    const want = nativeFrame(f, dir);
     const got = Buffer.from(g.rgb, 'base64');
     if (g.width !== want.width || g.height !== want.height) {
       fail(`${query}: frame ${f} is ${g.width}x${g.height}, natively ${want.width}x${want.height}`);
@@ -121,6 +122,16 @@ if (keepShots) {
       Math.abs(Math.max(box.width / view.width, box.height / view.height) - 1) > 0.01)
     fail(`?play: fullscreen the picture is ${box.width}x${box.height} on ${view.width}x${view.height}`);
   await snapshot(page, 'fullscreen.png');
+  await page.close();
+}
+
+// The same in a VESA mode, through the SuperVGA kit's page rather than the VGA's memory.
+{
+  const frames = [30, 60];
+  const { page } = await open('?play&res=640x480', frames);
+  await until(page, (n) => window.engineState.frame >= n || window.engineState.ended,
+              frames.at(-1), 60);
+  await compareFrames(page, '?play&res=640x480', frames, shotDir640);
   await page.close();
 }
 

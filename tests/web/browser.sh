@@ -41,6 +41,11 @@ mkdir shots
 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ENGINE_UNPACED=1 ENGINE_MANUAL_CLOCK=1 \
     ENGINE_SHOT_DIR=shots ENGINE_SHOT_EVERY=10 "$demo" -p >native.txt 2>&1 ||
     { echo "FAILED: the native replay"; cat native.txt; exit 1; }
+# A VESA mode too, its first frames only (the page shows it through the SuperVGA kit's page).
+mkdir shots640
+SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ENGINE_UNPACED=1 ENGINE_MANUAL_CLOCK=1 \
+    ENGINE_SHOT_DIR=shots640 ENGINE_SHOT_EVERY=30 "$demo" -p -res 640x480 >native640.txt 2>&1 ||
+    { echo "FAILED: the native replay at 640x480"; cat native640.txt; exit 1; }
 
 python3 "$src/demo/web/serve.py" "$src/build/web" 0 >serve.txt 2>&1 &
 server=$!
@@ -54,4 +59,4 @@ url=$(sed -n 's/^serving .* on \(http:[^ ]*\)$/\1/p' serve.txt)
 [ -z "$PAGE_SHOTS" ] || mkdir -p "$PAGE_SHOTS"
 # A module finds its libraries from where it lies, not through NODE_PATH.
 cp "$src/tests/web/browser.mjs" "$modules/" || exit 1
-CHROMIUM="$chromium" node "$modules/browser.mjs" "${url}index.html" "$work/shots"
+CHROMIUM="$chromium" node "$modules/browser.mjs" "${url}index.html" "$work/shots" "$work/shots640"
