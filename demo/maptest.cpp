@@ -1,7 +1,10 @@
 #include "maptest.h"
 
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -16,10 +19,12 @@
 #include "engine/engine.h"
 #include "engine/groups.h"
 #include "engine/scene.h"
+#include "engine/skeleton.h"
 #include "engine/view.h"
 #include "flight.h"
 #include "platform/pc/dosfile.h"
 #include "platform/pc/mem32.h"
+#include "platform/pc/outfile.h"
 #include "platform/pc/pcsys.h"
 #include "render2d/math2d.h"
 #include "render3d/map.h"
@@ -173,6 +178,31 @@ dword Demo_Rand()
     return (dword)((g_randSeed >> 16) & 0x7FFF);
 }
 
+// A resource that names a file of another kind stops the program now, not when it is first
+// fetched: the lamp, for one, may never be drawn in a whole fly-through.
+void MapTest_Check_Types()
+{
+    struct Typed
+    {
+        Resource r;
+        udword tag;
+        const char* name;
+    };
+    const Typed typed[] = {
+        {MAPTEST_SHADE, RES_UNTYPED, "Untyped"},
+        {MAPTEST_FONT, RES_UNTYPED, "Untyped"},
+        {MAPTEST_MAP, RES_TYPE_MAP, MAP_TYPE_NAME},
+        {MAPTEST_LAMP, RES_TYPE_PART, PART_TYPE_NAME},
+        {MAPTEST_SHADOW, RES_TYPE_PART, PART_TYPE_NAME},
+        {MAPTEST_MODEL, RES_TYPE_PART, PART_TYPE_NAME},
+        {MAPTEST_WALK, RES_TYPE_ANIM, ANIM_TYPE_NAME},
+    };
+    for (const Typed& t : typed)
+        Resource_Check_Type(t.r, t.tag, t.name);
+    for (Resource r : MAPTEST_TEMPLATES)
+        Resource_Check_Type(r, RES_TYPE_TEMPLATE, TEMPLATE_TYPE_NAME);
+}
+
 namespace {
 
 struct Need
@@ -290,6 +320,7 @@ bool MapTest_Open_World(const std::string& dir)
         Demo_Fail("demo3d: %s; build the world with tools/worldbuild\n", why.c_str());
         return false;
     }
+    MapTest_Check_Types();
     // Said once: a looped playback opens the world again for every pass.
     static std::string said;
     std::string from = g_boxMode ? box : res;
@@ -320,7 +351,21 @@ void MapTest_Build(MapTest* t)
     g_mapMaxDepth = 39;
     g_mapNewRender = 1;
     Flight_Start();
-    Cam_File_Read(CAM_FILE, cam, t->light);
+    const Vec start = cam->pos;
+    const dword startRx = cam->rx, startRy = cam->ry;
+    if (Cam_File_Read(CAM_FILE, cam, t->light))
+    {
+        Sphere at = {cam->pos, 0};
+        if (!Map_Find_Cell(map, &at))
+        {
+            printf("demo3d: %s puts the camera outside every cell of the map; it starts in "
+                   "cell 0\n",
+                   CAM_FILE);
+            cam->pos = start;
+            cam->rx = startRx;
+            cam->ry = startRy;
+        }
+    }
 
     t->lamp = Group_Make(MAPTEST_LAMP);
     Group_Add_Light(t->lamp, LIGHT_SHADOW | LIGHT_STATIC, 127, 5000, 10000, 0, 0);
@@ -471,76 +516,106 @@ void MapTest_Frame(MapTest* t)
     Demo_Keys();
 }
 
-int Map_Test()
+namespace {
+MapTest g_mapTest;
+using Clock = std::chrono::steady_clock;
+Clock::time_point g_frameStart; // the timedemo's: when this pass of the loop began
+bool g_firstPass = true;
+} // namespace
+
+// Each pass of a looped playback starts from the state the first began in: what the keys
+// changed (camera, lights, skeletons, map settings) and what the frames moved go with the
+// engine, which starts again as main started it. False when it cannot start again.
+static bool Map_Test_Again()
 {
-    g_demoFrames = 0;
-    int status = 0;
-    bool timing = g_demoOptions.timedemo;
-    TimeDemo_Start();
-    for (;;)
+    MapTest_Release(&g_mapTest);
+    Demo_Driver_Shutdown();
+    Engine_Shutdown();
+    Engine_Startup();
+    Keyboard_Set_Abort(KEY_F10, Pc_Abort);
+    Playback_Start(Demo_Soak_File());
+    g_resourceLoadAll = 0;
+    if (!startup())
     {
-        g_resourceLoadAll = 0;
-        if (!startup())
-        {
-            Demo_Driver_Shutdown();
-            Engine_Shutdown();
-            Demo_Say_Failure();
-            return 1;
-        }
-        MapTest t;
-        MapTest_Build(&t);
-        bool again = false;
-        using Clock = std::chrono::steady_clock;
-        Clock::time_point start = Clock::now();
-        for (;;)
-        {
-            Demo_Frame();
-            // This flip took a record, or found the file's end and gave the input back.
-            bool played = g_playbackFn != nullptr;
-            MapTest_Frame(&t);
-            if (timing)
-            {
-                if (!played)
-                    break;
-                Clock::time_point now = Clock::now();
-                TimeDemo_Frame(std::chrono::duration<double>(now - start).count());
-                start = now;
-            }
-            if (Key_Down(KEY_ESCAPE))
-                break;
-            if (Demo_Soak_Frame())
-            {
-                again = true;
-                break;
-            }
-            // Without a display only a recording can press a key: when it has run out,
-            // nothing could ever end the run.
-            if (Demo_Headless() && !g_playbackFn)
-            {
-                printf("demo3d: no display and no recorded input left; stopping\n");
-                status = 3;
-                break;
-            }
-        }
-        if (again)
-            MapTest_Release(&t);
         Demo_Driver_Shutdown();
         Engine_Shutdown();
-        if (!again)
-            break;
-        // Each pass of a looped playback starts from the state the first began in: what the
-        // keys changed (camera, lights, skeletons, map settings) and what the frames moved
-        // go with the engine, which starts again as main started it.
-        Engine_Startup();
-        Keyboard_Set_Abort(KEY_F10, Pc_Abort);
-        Playback_Start(Demo_Soak_File());
+        Demo_Say_Failure();
+        return false;
     }
-    if (timing)
+    MapTest_Build(&g_mapTest);
+    return true;
+}
+
+bool Map_Test_Start()
+{
+    g_demoFrames = 0;
+    g_resourceLoadAll = 0;
+    if (!startup())
+    {
+        Demo_Driver_Shutdown();
+        Engine_Shutdown();
+        Demo_Say_Failure();
+        return false;
+    }
+    MapTest_Build(&g_mapTest);
+    TimeDemo_Start();
+    g_firstPass = true;
+    return true;
+}
+
+int Map_Test_Step()
+{
+    // From the first pass, not from start-up: a page's first frame comes a while after.
+    if (g_firstPass)
+        g_frameStart = Clock::now();
+    g_firstPass = false;
+    Demo_Frame();
+    // This flip took a record, or found the file's end and gave the input back.
+    bool played = g_playbackFn != nullptr;
+    MapTest_Frame(&g_mapTest);
+    if (g_demoOptions.timedemo)
+    {
+        if (!played)
+            return 0;
+        Clock::time_point now = Clock::now();
+        TimeDemo_Frame(std::chrono::duration<double>(now - g_frameStart).count());
+        g_frameStart = now;
+    }
+    if (Key_Down(KEY_ESCAPE))
+        return 0;
+    if (Demo_Soak_Frame() && !Map_Test_Again())
+        return 1;
+    // Without a display only a recording can press a key: when it has run out, nothing
+    // could ever end the run.
+    if (Demo_Headless() && !g_playbackFn)
+    {
+        printf("demo3d: no display and no recorded input left; stopping\n");
+        return 3;
+    }
+    return -1;
+}
+
+void Map_Test_Stop()
+{
+    Demo_Driver_Shutdown();
+    Engine_Shutdown();
+    if (g_demoOptions.timedemo)
     {
         char line[256];
         TimeDemo_Line(line, sizeof line);
         fputs(line, stdout);
     }
+}
+
+int Map_Test()
+{
+    if (!Map_Test_Start())
+        return 1;
+    int status;
+    while ((status = Map_Test_Step()) < 0)
+    {
+    }
+    Map_Test_Stop();
     return status;
 }
 
@@ -646,10 +721,31 @@ bool Cam_File_Read(const char* path, Group* camGroup, Group* light)
     FILE* fp = Dos_Open(path, "rb");
     if (!fp)
         return false;
+    // Ten whole numbers, each within 32 bits: one beyond is refused, not wrapped.
     dword v[10];
-    int n = fscanf(fp, "%d %d %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4]);
-    if (n == 5)
-        n += fscanf(fp, "%d %d %d %d %d", &v[5], &v[6], &v[7], &v[8], &v[9]);
+    int n = 0, line = 1, c = fgetc(fp);
+    while (n < 10)
+    {
+        for (; c != EOF && isspace(c); c = fgetc(fp))
+            line += c == '\n';
+        std::string word;
+        for (; c != EOF && !isspace(c) && word.size() < 32; c = fgetc(fp))
+            word += (char)c;
+        char* end = nullptr;
+        errno = 0;
+        long long x = strtoll(word.c_str(), &end, 10);
+        if (word.empty() || *end || end == word.c_str())
+            break;
+        if (errno || x < INT32_MIN || x > INT32_MAX)
+        {
+            printf("demo3d: %s line %d: %s is out of range (-2147483648 to 2147483647); the "
+                   "camera starts in the first cell\n",
+                   path, line, word.c_str());
+            Dos_Close(fp);
+            return false;
+        }
+        v[n++] = (dword)x;
+    }
     Dos_Close(fp);
     if (n != 10)
     {
@@ -667,20 +763,17 @@ bool Cam_File_Read(const char* path, Group* camGroup, Group* light)
 
 bool Cam_File_Write(const char* path, const Group* camGroup, const Group* light)
 {
-    char tmp[DOS_PATH_SIZE + 8];
-    snprintf(tmp, sizeof tmp, "%s.tmp", path);
-    FILE* fp = Dos_Open(tmp, "w");
-    bool ok = fp != nullptr;
-    if (fp)
-    {
+    bool ok = Out_Write(path, nullptr, [&](const std::string& tmp) {
+        FILE* fp = Dos_Open(tmp.c_str(), "w");
+        if (!fp)
+            return false;
+        bool written = true;
         for (const Group* g : {camGroup, light})
-            ok = fprintf(fp, "%d %d %d %d %d ", g->pos.x, g->pos.y, g->pos.z, g->rx, g->ry) > 0 &&
-                 ok;
-        ok = Dos_Close(fp) == 0 && ok;
-        ok = ok && rename(tmp, path) == 0;
-        if (!ok)
-            remove(tmp);
-    }
+            written =
+                fprintf(fp, "%d %d %d %d %d ", g->pos.x, g->pos.y, g->pos.z, g->rx, g->ry) > 0 &&
+                written;
+        return Dos_Close(fp) == 0 && written;
+    });
     if (!ok)
         printf("demo3d: cannot write %s; the placement is not saved\n", path);
     else

@@ -40,6 +40,12 @@ struct MapTest
 // Runs the whole scene: start-up, construction, the loop until Escape, shutdown. The exit
 // status: 0 after Escape, 1 when it could not start, 3 when headless input ran out.
 int Map_Test();
+// The same a frame at a time, for a host whose own loop drives the frames (a browser page):
+// start-up and construction (false, with a line saying why, when it could not start: status
+// 1), one pass of the loop (-1 while the run goes on, else the exit status), and shutdown.
+bool Map_Test_Start();
+int Map_Test_Step();
+void Map_Test_Stop();
 
 // The world's table read from `dir` (with its trailing slash): false, with a line saying
 // which file is missing or what else is wrong, when it cannot give one of the scene's
@@ -59,7 +65,8 @@ void lightUp(Group* g);
 void Group_Clear_GStatic(Group* g);
 
 // "cam.cam": the camera group's and the light group's position and angles. Reading takes all
-// ten numbers or none; both say in one line what went wrong and the program goes on.
+// ten numbers or none, each within 32 bits; both say in one line what went wrong (the file and
+// line of a number out of range) and the program goes on.
 bool Cam_File_Read(const char* path, Group* camGroup, Group* light);
 bool Cam_File_Write(const char* path, const Group* camGroup, const Group* light);
 

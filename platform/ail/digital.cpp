@@ -1,20 +1,28 @@
 // The digital driver. Sample data is copied into the driver's own buffers on the caller's
 // thread; the mixer (the SDL audio callback, or a timer of the library for a WAV output) and
 // the caller share one lock, which the caller holds only to swap buffers and store values, and
-// never while it allocates, copies or frees, so the mixer never waits long.
+// never while it allocates, copies or frees, so the mixer never waits long. In a browser page
+// the device is the page's Web Audio output, which calls Web_Audio_Mix for its data.
 #include "platform/ail/digital.h"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#else
 #include <SDL.h>
 #include <dlfcn.h>
+#endif
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "platform/ail/ail.h"
 #include "platform/ail/digini.h"
 #include "platform/pc/dosfile.h"
+#include "platform/pc/outfile.h"
 #include "platform/pc/pcsys.h"
 
 struct DigSample
@@ -49,7 +57,11 @@ struct DigDriver
     DigOutput output;
     dword rate;
     dword frames; // frames the output takes at a time
+#ifdef __EMSCRIPTEN__
+    bool device;
+#else
     SDL_AudioDeviceID device;
+#endif
     FILE* wav;
     char wavName[DIG_INI_FILE_SIZE];
     char wavTemp[DIG_INI_FILE_SIZE + 4];
@@ -247,10 +259,12 @@ void Mix(int16_t* out, dword frames)
     }
 }
 
+#ifndef __EMSCRIPTEN__
 void SDLCALL Device_Callback(void*, Uint8* stream, int len)
 {
     Mix(reinterpret_cast<int16_t*>(stream), (dword)len / 4);
 }
+#endif
 
 void Put32(ubyte* p, udword v)
 {
@@ -297,7 +311,13 @@ void Wav_Tick(udword)
 bool Open_Wav(const char* name)
 {
     snprintf(g_driver.wavName, sizeof g_driver.wavName, "%s", name);
-    snprintf(g_driver.wavTemp, sizeof g_driver.wavTemp, "%s.tmp", name);
+    snprintf(g_driver.wavTemp, sizeof g_driver.wavTemp, "%s", Out_Temp(name).c_str());
+    std::string why;
+    if (!Out_Replaceable(name, &why))
+    {
+        fprintf(stderr, " ** WARNING ** %s: no sound\n", why.c_str());
+        return false;
+    }
     g_driver.wav = fopen(g_driver.wavTemp, "wb");
     if (!g_driver.wav)
     {
@@ -337,16 +357,49 @@ void Close_Wav()
     ubyte header[WAV_HEADER];
     Wav_Header(header, g_driver.rate, g_driver.wavFrames);
     bool ok = !ferror(f) && fseek(f, 0, SEEK_SET) == 0 && fwrite(header, 1, WAV_HEADER, f) == 44;
+    int err = ok ? 0 : errno;
     ok = fclose(f) == 0 && ok;
-    if (ok && rename(g_driver.wavTemp, g_driver.wavName) == 0)
+    std::string why;
+    if (Out_Commit(g_driver.wavName, ok, err, &why))
         printf("sound: wrote %s\n", g_driver.wavName);
     else
-    {
-        fprintf(stderr, " ** WARNING ** could not finish \"%s\"\n", g_driver.wavName);
-        remove(g_driver.wavTemp);
-    }
+        fprintf(stderr, " ** WARNING ** %s\n", why.c_str());
 }
 
+#ifdef __EMSCRIPTEN__
+// The page's side: Module.engineAudioOpen(rate) makes its output at that rate (or the nearest
+// it can) and returns the rate, 0 without Web Audio; Module.engineAudioClose() ends it. The
+// output starts on the first key or click, as browsers require, and mixes through
+// Web_Audio_Mix from then on.
+EM_JS(int, Web_Audio_Open, (int rate),
+      { return Module.engineAudioOpen ? Module.engineAudioOpen(rate) : 0; });
+EM_JS(void, Web_Audio_Close, (), {
+    if (Module.engineAudioClose)
+        Module.engineAudioClose();
+});
+
+bool Open_Device(const DigIni& ini)
+{
+    dword rate = Web_Audio_Open(ini.rate);
+    if (rate <= 0)
+    {
+        fprintf(stderr, " ** WARNING ** the page has no audio output: no sound\n");
+        return false;
+    }
+    g_driver.rate = Clamp(rate, 1, MAX_RATE);
+    g_driver.frames = ini.buffer;
+    g_driver.device = true;
+    return true;
+}
+
+void Close_Device()
+{
+    if (!g_driver.device)
+        return;
+    Web_Audio_Close();
+    g_driver.device = false;
+}
+#else
 // With no sound card ALSA prints its own lines on the error output ("ALSA lib
 // confmisc.c:855:(parse_card) cannot find card '0'", eight of them) before SDL gives up;
 // the one line that helps is the program's. ALSA's error handler is silenced while SDL
@@ -433,6 +486,7 @@ void Close_Device()
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     g_driver.device = 0;
 }
+#endif
 
 // "DIG.INI" of the current directory, in any letter case; none gives the defaults.
 bool Read_Ini(DigIni* ini)
@@ -526,6 +580,19 @@ void AIL_uninstall_DIG_driver(HDIGDRIVER driver)
 }
 
 void Dig_Shutdown() { AIL_uninstall_DIG_driver(&g_driver); }
+
+#ifdef __EMSCRIPTEN__
+// The page's output asks for `frames` stereo frames of 16 bits; silence without a driver.
+extern "C" EMSCRIPTEN_KEEPALIVE void Web_Audio_Mix(int16_t* out, int frames)
+{
+    if (frames <= 0)
+        return;
+    if (!g_driver.installed || !g_driver.device)
+        memset(out, 0, (size_t)frames * 4);
+    else
+        Mix(out, (dword)frames);
+}
+#endif
 
 dword AIL_digital_rate(HDIGDRIVER driver)
 {

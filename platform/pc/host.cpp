@@ -17,6 +17,7 @@
 #include "platform/pc/hostpix.h"
 #include "platform/pc/kbc.h"
 #include "platform/pc/mousedrv.h"
+#include "platform/pc/outfile.h"
 #include "platform/pc/pcsys.h"
 #include "platform/pc/vga.h"
 #include "platform/svga/svga.h"
@@ -382,18 +383,9 @@ bool Write_Png_File(const char* path, const uint32_t* argb, int width, int heigh
 // Written under a temporary name and renamed, so a failed write leaves no half picture.
 bool Write_Png(const char* path, const uint32_t* argb, int width, int height)
 {
-    std::string temp = std::string(path) + ".tmp";
-    bool ok = Write_Png_File(temp.c_str(), argb, width, height);
-    int err = errno;
-    if (ok && std::rename(temp.c_str(), path) != 0)
-    {
-        ok = false;
-        err = errno;
-    }
-    if (!ok)
-        std::remove(temp.c_str());
-    errno = err;
-    return ok;
+    return Out_Write(path, nullptr, [&](const std::string& temp) {
+        return Write_Png_File(temp.c_str(), argb, width, height);
+    });
 }
 
 // A folder that takes no screenshots is said once, not at every frame.

@@ -30,6 +30,30 @@ constexpr double REST_MAX_SHARE = 0.01, REST_MAX_MEAN = 3.5;
 // Across either swatch: the mean (the nearest entries are 35 to 50 away on average).
 constexpr double SWATCH_MAX_MEAN = 56.0;
 
+// cglcompare's one rule for both its modes, at its edges: 2.5 % of the pixels over the
+// threshold still agree, one pixel more does not; so does a mean over 8 with no pixel over.
+TEST(CglCompare, OneRuleDecidesWhetherTwoPicturesAgree)
+{
+    struct Case
+    {
+        int over;       // pixels of 40 far apart
+        uint32_t shade; // every other pixel's difference, in each component
+        bool agree;
+    } cases[] = {{0, 0, true}, {1, 0, true}, {2, 0, false}, {0, 8, true}, {0, 9, false}};
+    for (const Case& c : cases)
+    {
+        RgbFrame a, b;
+        a.width = b.width = 40;
+        a.height = b.height = 1;
+        a.argb.assign(40, 0xFF000000u);
+        b.argb.assign(40, 0xFF000000u | c.shade << 16 | c.shade << 8 | c.shade);
+        for (int i = 0; i < c.over; i++)
+            b.argb[(size_t)i] = 0xFFFFFFFFu;
+        FrameDiff d = Frame_Diff(a, b, 48);
+        EXPECT_EQ(Frames_Agree(d), c.agree) << c.over << " over, shade " << c.shade;
+    }
+}
+
 TEST(CglOnOpenGL, HardwareFramesMatchTheSoftwareDriversWithinTheTolerance)
 {
     struct Case

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/pc/outfile.h"
+
 namespace {
 int Component_Diff(uint32_t p, uint32_t q)
 {
@@ -65,9 +67,10 @@ FrameDiff Frame_Diff_Regions(const RgbFrame& a, const RgbFrame& b, int threshold
     });
 }
 
-bool Rgb_Write(const std::string& path, const RgbFrame& f)
+namespace {
+
+bool Write_Png_File(const std::string& temp, const RgbFrame& f)
 {
-    std::string temp = path + ".tmp";
     FILE* fp = fopen(temp.c_str(), "wb");
     if (!fp)
         return false;
@@ -78,7 +81,6 @@ bool Rgb_Write(const std::string& path, const RgbFrame& f)
     {
         png_destroy_write_struct(&png, &info);
         fclose(fp);
-        remove(temp.c_str());
         return false;
     }
     png_init_io(png, fp);
@@ -98,9 +100,20 @@ bool Rgb_Write(const std::string& path, const RgbFrame& f)
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (fclose(fp) != 0)
-        return false;
-    return rename(temp.c_str(), path.c_str()) == 0;
+    return fclose(fp) == 0;
+}
+
+} // namespace
+
+bool Frames_Agree(const FrameDiff& d)
+{
+    return d.share <= FRAMES_MAX_SHARE && d.mean <= FRAMES_MAX_MEAN;
+}
+
+bool Rgb_Write(const std::string& path, const RgbFrame& f)
+{
+    return Out_Write(path, nullptr,
+                     [&](const std::string& temp) { return Write_Png_File(temp, f); });
 }
 
 bool Rgb_Read(const std::string& path, RgbFrame* f)

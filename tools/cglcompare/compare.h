@@ -22,6 +22,11 @@ struct FrameDiff
 };
 
 FrameDiff Frame_Diff(const RgbFrame& a, const RgbFrame& b, int threshold);
+// The one rule of both of cglcompare's modes: two pictures are the same frame drawn by two
+// drivers when at most 2.5 % of the pixels differ by more than the threshold and the mean
+// greatest component difference is at most 8.
+constexpr double FRAMES_MAX_SHARE = 0.025, FRAMES_MAX_MEAN = 8.0;
+bool Frames_Agree(const FrameDiff& d);
 
 // A rectangle of pixels, corners included.
 struct PixelRect

@@ -7,6 +7,7 @@
 
 #include "animlib.h"
 #include "mapcompile.h"
+#include "platform/pc/outfile.h"
 #include "services/resource.h"
 #include "services/services.h"
 #include "world.h"
@@ -236,6 +237,10 @@ bool World_Build(const std::string& dataDir, const std::string& outDir, std::str
                  " beside it), so it is left alone";
         return false;
     }
+    // The table and the box are renamed over what stands there: only regular files are.
+    for (const char* name : {TABLE, BOX})
+        if (!Out_Replaceable(outDir + "/" + name, error))
+            return false;
     std::string stage = outDir + "/" + STAGE;
     fs::remove_all(stage, ec);
     fs::create_directories(stage + "/world", ec);
