@@ -51,6 +51,10 @@ printf 'wait 2\npress Escape\n' >w/esc.txt
 "$recscript" w/esc.txt record.rec >/dev/null
 gone="resource 13 (the shade tables) of $work/w/sample.res is $work/w/./world/colours.tab, which"
 expect 0 "demo3d: $gone does not exist; using $work/w/sample.box" env ROOT="$work/w" "$demo" -p
+# ROOT naming the current folder as "." finds it too.
+cp record.rec w/
+(cd w && expect 0 "demo3d: the world from ./sample.box" env ROOT=. "$demo" -p && exit $failed) ||
+    failed=1
 rm w/sample.box
 expect 1 "demo3d: $gone does not exist; build the world" env ROOT="$work/w" "$demo" -p
 mkdir -p w/world/colours.tab
