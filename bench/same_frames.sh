@@ -44,4 +44,8 @@ if [ "$n" -ne "$m" ] || [ "$n" -eq 0 ]; then
     echo "same_frames: the debug build showed $n frames, the release build $m"
     exit 1
 fi
-echo "same_frames: all $n frames identical in the debug and the release build"
+if [ -n "${SAME_FRAMES_PIN:-}" ]; then
+    echo "same_frames: all $n frames identical, $debug on core $SAME_FRAMES_PIN alone and $release on every core"
+else
+    echo "same_frames: all $n frames identical in the debug and the release build"
+fi
