@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The bundled fly-through played headless on the manual clock, unpaced, at 320x200, 640x480 and
-# 1280x1024, as demo3d runs by default (the software driver's threads on every core it may use)
+# The bundled fly-through played headless on the manual clock, unpaced, in every mode of the
+# software driver (320x200 to 1280x1024), as demo3d runs by default (the software driver's threads on every core it may use)
 # and pinned to one core (one drawing thread), the two taking turns run by run. Prints each
 # one's frames a second past start-up (the whole run minus its first 20 frames played alone)
 # and the processor time a frame summed over its threads, best and median of the runs.
@@ -56,7 +56,7 @@ echo "The fly-through ($frames frames) headless, $runs runs each, load average $
 echo
 echo "| size | run | frames/s best | frames/s median | cpu ms a frame (median) | default / one core (median) |"
 echo "|---|---|---|---|---|---|"
-for size in 320x200 640x480 1280x1024; do
+for size in 320x200 640x480 800x600 1024x768 1280x1024; do
     printf -- '-demoWidth=%s\n-demoHeight=%s\n' "${size%x*}" "${size#*x}" >engine.set
     : >default.txt
     : >pinned.txt
