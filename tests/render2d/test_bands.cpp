@@ -118,6 +118,13 @@ class Bands : public RasterTest
         for (int i = 0; i < texts; i++)
             Text2_Add(i & 1 ? TEXT_MASKED : 0, Rand(w + 10) - 10, Rand(h + 4) - 4, Rand(4000),
                       "band %d", i);
+        // Items of a type no renderer takes, skipped by every band as by one pass.
+        for (int i = 0; i < 3; i++)
+        {
+            udword* item = (udword*)RenderQ_Alloc(8);
+            *item = 0x20 << 8;
+            RenderQ_Commit(Rand(4000));
+        }
         renderq_sort_bin(g_rqCount);
     }
 

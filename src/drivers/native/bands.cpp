@@ -37,6 +37,8 @@ struct ItemRows
     dword top, bottom;
 };
 ItemRows itemRows[RENDERQ_MAX_ITEMS];
+// What no band draws: an item no renderer takes, a polygon without vertices.
+constexpr ItemRows NO_ROWS = {BAND_ALL_ROWS, -1};
 
 bool Own_Renderer(RenderFunc f)
 {
@@ -67,7 +69,7 @@ uint64_t Poly_Work(Poly2* p, ItemRows* rows)
     Vert2* v = p->verts;
     if (!v || p->numVerts <= 0)
     {
-        *rows = {1, 0};
+        *rows = NO_ROWS;
         return 0;
     }
     dword x0 = v->x, x1 = v->x, y0 = v->y, y1 = v->y;
@@ -129,7 +131,7 @@ void Native_Render_Queue()
         RenderFunc f = (dword)type < g_numRenderTypes ? g_renderVector[type] : nullptr;
         if (!f)
         {
-            itemRows[i] = {1, 0};
+            itemRows[i] = NO_ROWS;
             continue;
         }
         if (!Own_Renderer(f))
