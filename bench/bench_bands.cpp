@@ -179,6 +179,9 @@ int main(int argc, char** argv)
     Clip2_Reset_Bounds();
     Clip2_Set_Bounds(0, 0, W - 1, H - 1);
     Build_Queue(page, polys);
+    // Every thread count as asked, on every frame: neither the frame's weight nor the pace of
+    // the machine's other work cuts it down.
+    g_bandWorkPerThread = 1;
 
     std::vector<dword> counts = {1, 2, 4, 8};
     dword cores = Workers_Cores() < WORKERS_MAX ? Workers_Cores() : WORKERS_MAX;

@@ -31,6 +31,17 @@ dword renderThreads = 1;
 dword bandCount = 1;
 dword lastThreads = 1;
 
+// Threads the machine lets us have: on a busy machine woken helpers may start late, and the
+// caller then draws most bands itself and waits for theirs. A frame in bands whose helpers
+// fell behind (the bands over those the caller drew is under its threads less one) caps the
+// next frames at the threads that took part plus one, or at one pass when the caller drew
+// nearly everything; the cap grows by one every PROBE_FRAMES frames that would band.
+constexpr dword PROBE_FRAMES = 32;
+dword threadCap = WORKERS_MAX;
+dword framesSinceProbe = 0;
+thread_local bool isCaller = false;
+dword callerBands = 0;
+
 // The rows each sorted item may touch, so a band skips what lies outside it at a compare.
 struct ItemRows
 {
@@ -53,6 +64,8 @@ void Draw_Band(uint32_t index, void*)
     dword bottom = (dword)(index + 1) * h / bandCount - 1;
     g_band.top = top;
     g_band.bottom = bottom;
+    if (isCaller)
+        callerBands++;
     for (dword i = g_rqCount - 1; i >= 0; i--)
     {
         if (itemRows[i].bottom < top || itemRows[i].top > bottom)
@@ -107,6 +120,8 @@ void Native_Bands_Startup()
 void Native_Set_Render_Threads(dword threads)
 {
     renderThreads = threads < 1 ? 1 : threads > (dword)WORKERS_MAX ? (dword)WORKERS_MAX : threads;
+    threadCap = WORKERS_MAX;
+    framesSinceProbe = 0;
 }
 
 dword Native_Render_Threads() { return renderThreads; }
@@ -156,6 +171,19 @@ void Native_Render_Queue()
     uint64_t threads = work / (g_bandWorkPerThread ? g_bandWorkPerThread : 1);
     if (threads > (uint64_t)renderThreads)
         threads = (uint64_t)renderThreads;
+    // A harness that bands every queue takes every thread it asks for.
+    bool capped = g_bandWorkPerThread > 1;
+    if (capped && threads > 1)
+    {
+        if (++framesSinceProbe >= PROBE_FRAMES)
+        {
+            framesSinceProbe = 0;
+            if (threadCap < (dword)WORKERS_MAX)
+                threadCap++;
+        }
+        if (threads > (uint64_t)threadCap)
+            threads = (uint64_t)threadCap;
+    }
     bandCount = (dword)threads * BANDS_PER_THREAD;
     // No band is thinner than a row.
     if (bandCount > g_videoHeight)
@@ -168,5 +196,15 @@ void Native_Render_Queue()
         return;
     }
     lastThreads = (dword)threads;
+    callerBands = 0;
+    isCaller = true;
     Workers_Run((uint32_t)bandCount, (uint32_t)threads, Draw_Band, nullptr);
+    isCaller = false;
+    if (capped)
+    {
+        // Threads that took part, rounded down: 1 when the caller drew every band.
+        dword took = callerBands ? bandCount / callerBands : (dword)threads;
+        if (took + 1 < (dword)threads)
+            threadCap = took < 2 ? 1 : took + 1;
+    }
 }
