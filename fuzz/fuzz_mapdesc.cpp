@@ -120,6 +120,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     udword n = (udword)image.bytes.size();
     Map* map = (Map*)Safe_Malloc(n);
     memcpy(map, image.bytes.data(), n);
+    // Loading would link each texture name to its resource; any number stands in here.
+    const Resource standIn = 1;
+    for (const MapLink& l : image.links)
+        memcpy((ubyte*)map + l.offset, &standIn, sizeof standIn);
     try
     {
         Map_Check(map, n, 0);

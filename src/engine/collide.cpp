@@ -1,10 +1,19 @@
 #include "engine/collide.h"
 
+#include <initializer_list>
+
 #include "engine/groups.h"
 #include "platform/pc/mem32.h"
 #include "render3d/math3d.h"
 #include "services/args.h"
 #include "services/safe.h"
+
+// The square of a value of at most 2^32 - 2 in magnitude.
+static uint64_t Square(int64_t v)
+{
+    uint64_t m = v < 0 ? (uint64_t)-v : (uint64_t)v;
+    return m * m;
+}
 
 bool Collision_Test(const Sphere* a, const Sphere* b)
 {
@@ -20,9 +29,18 @@ bool Collision_Test(const Sphere* a, const Sphere* b)
         return false;
     if (y0 - r0 > y1 + r1 || y0 + r0 < y1 - r1)
         return false;
-    int64_t dx = x1 - x0, dy = y1 - y0, dz = z1 - z0;
-    int64_t rs = r0 + r1;
-    return dx * dx + dy * dy + dz * dz <= rs * rs;
+    // Past the box every |d| is at most the radius sum, itself below 2^32, so each square
+    // fits 64 unsigned bits; their sum need not, so each is taken off what is left of the
+    // squared sum instead of being added up.
+    uint64_t left = Square(r0 + r1);
+    for (int64_t d : {x1 - x0, y1 - y0, z1 - z0})
+    {
+        uint64_t sq = Square(d);
+        if (sq > left)
+            return false;
+        left -= sq;
+    }
+    return true;
 }
 
 void Collision_Combine(const Sphere* a, const Sphere* b, Sphere* r)

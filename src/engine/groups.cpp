@@ -28,12 +28,15 @@ GroupFunc g_effectFn = nullptr;
 ClipRect* g_viewClip = nullptr;
 LightSet* g_viewLights = nullptr;
 
-// Groups the collision walk still has to visit. A callback may retire groups, its own among
-// them; Group_Retire marks a watched record so the walk never reads it again.
+// Groups the collision walk is in or still has to visit. A callback may retire groups, its
+// own among them; Group_Retire marks a watched group it retires so the walk never reads it
+// again, and moves a watch on the sibling to come to the next one, so the siblings after a
+// retired one still get their callbacks.
 struct GroupWatch
 {
     Group* g;
     bool retired;
+    bool follow; // the sibling to come: follows to the next one when retired
     GroupWatch* prev;
 };
 
@@ -94,7 +97,12 @@ void Group_Retire(Group* g)
         return;
     for (GroupWatch* w = s_watches; w; w = w->prev)
         if (w->g == g)
-            w->retired = true;
+        {
+            if (w->follow)
+                w->g = g->next;
+            else
+                w->retired = true;
+        }
     if (g->parent)
         Group_Disconnect(g);
     Motion_Cancel(g, MOTION_POS);
@@ -439,16 +447,16 @@ void Group_Dynamic(Group* g)
 
 void Group_Collisions(Group* g)
 {
-    GroupWatch self = {g, false, s_watches};
+    GroupWatch self = {g, false, false, s_watches};
     s_watches = &self;
     if (g->collisionFunc && !(g->flags & GROUP_ATTACHED))
         g->collisionFunc(g);
     if (!self.retired)
     {
         // The sibling after the one being walked is watched too: a callback below may retire it.
-        GroupWatch next = {g->children, false, &self};
+        GroupWatch next = {g->children, false, true, &self};
         s_watches = &next;
-        while (next.g && !next.retired)
+        while (next.g)
         {
             Group* c = next.g;
             next.g = c->next;

@@ -415,6 +415,10 @@ dword Read_Simple_Loop(Loop* loop, float frame, float* result)
     if (!std::isfinite(frame))
         frame = 0.0f;
     frame = Wrap_Frame(frame, loop->numFrames, false, nullptr);
+    // Before the first key the frame lies in the span from the last key across the seam:
+    // read it one cycle on, where that span's times are.
+    if (frame < loop->frames->frameNo)
+        frame = frame + loop->numFrames;
     Key* f1 = Key_Find(loop, frame);
     if (f1->frameNo == frame)
     {

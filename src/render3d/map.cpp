@@ -22,6 +22,9 @@ uword g_colour = 0;
 dword g_mapNumCellsRendered = 0;
 dword g_mapNewRender = 0;
 
+// A window stamp no 16-bit render stamp equals: the window was not passed in this walk.
+constexpr udword WINDOW_UNSTAMPED = 0xFFFFFFFF;
+
 // The map the render list belongs to, so that the list is forgotten before that map goes.
 static const Map* s_listMap = nullptr;
 
@@ -295,16 +298,33 @@ void Map_Check(const Map* map, udword size, Resource r)
             Map_Damaged(r, "window partner not paired");
         if (!Poly_Inside(&w.poly, map, image))
             Map_Damaged(r, "window corners outside their arrays");
-        // The shadow test reads the wall a corner names.
+        // The shadow test reads the wall a corner names, as it reads it: bit 6 says none,
+        // bits 0-5 index the walls of the cell whose list the window is in.
         const Edge* e = (const Edge*)(image + w.poly.edges.off);
         for (udword k = 0; k < w.poly.numEdges; k++)
-            if (e[k].flags != EDGE_NO_WALL && e[k].flags >= (udword)c.numWalls)
+            if (!(e[k].flags & EDGE_NO_WALL) && (e[k].flags & EDGE_WALL_INDEX) >= c.numWalls)
                 Map_Damaged(r, "window corner names no wall of its cell");
+        if ((w.poly.flags & POLY_TEXTURED) && w.poly.texture == 0)
+            Map_Damaged(r, "textured window without a texture");
+    }
+    // Walks through a cell's windows take each for one of the cell's own: the shadow test
+    // indexes the walls of the cell it walks by the corners of the window it leaves by.
+    for (dword i = 0; i < map->numCells; i++)
+    {
+        udword self = cells + (udword)i * sizeof(Cell);
+        const Window* listed = (const Window*)(image + cell[i].windows.off);
+        for (dword k = 0; k < cell[i].numWindows; k++)
+            if (listed[k].cell.off != self)
+                Map_Damaged(r, "window in a cell's list names another cell");
     }
     const Wall* wall = (const Wall*)(image + walls);
     for (dword i = 0; i < map->numWalls; i++)
+    {
         if (!Poly_Inside(&wall[i], map, image))
             Map_Damaged(r, "wall corners outside their arrays");
+        if ((wall[i].flags & POLY_TEXTURED) && wall[i].texture == 0)
+            Map_Damaged(r, "textured wall without a texture");
+    }
 }
 
 Map* Map_Load(Resource mapRes)
@@ -320,6 +340,8 @@ Map* Map_Load(Resource mapRes)
     {
         Map_Check(map, (udword)g_resData[mapRes].size, mapRes);
         Map_Remap(map, (dword)Mem32_Offset(map));
+        for (dword i = 0; i < map->numWindows; i++)
+            map->windows[i].lastRender = WINDOW_UNSTAMPED;
     }
     return map;
 }
@@ -350,8 +372,14 @@ void Map_Forget_Render(const Map* map)
 {
     if (map && map != s_listMap)
         return;
+    // A walk stamps only partners of the windows of the cells it lists: unstamped, no window
+    // keeps a 16-bit stamp that a walk 65536 stamps later would take for its own.
     for (Cell* c = g_renderCells; c; c = c->next)
+    {
         c->clip = nullptr;
+        for (dword i = 0; i < c->numWindows; i++)
+            c->windows[i].partner->lastRender = WINDOW_UNSTAMPED;
+    }
     g_renderCells = nullptr;
     s_listMap = nullptr;
 }

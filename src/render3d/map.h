@@ -73,9 +73,10 @@ struct Window
     Poly poly;        // the opening, plane facing into cell
 };
 
-// Corner flag of a window side that borders no wall of the window's cell; otherwise the flag
-// is the index of that wall within the cell.
+// Corner flag of a window side: with bit 6 set it borders no wall of the window's cell;
+// otherwise its low six bits are the index of that wall within the cell.
 constexpr ubyte EDGE_NO_WALL = 0x40;
+constexpr ubyte EDGE_WALL_INDEX = 0x3F;
 
 // The cells one group or one light reaches; delink is the record to remove when the entry is
 // undone (the light-set node of a light link).

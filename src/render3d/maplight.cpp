@@ -54,7 +54,10 @@ CellSet* Light_Link_Dynamic(Light* light, Cell* cell)
         {
             Window* w = &c->windows[i];
             Cell* t = w->partner->cell;
-            if (t->lastRender == g_renderCount)
+            // Linked in this walk: marked with its stamp and the light at the head of its
+            // list. The 16-bit stamp alone comes round again after 65536 walks and would
+            // pass for a link a cell last had that long ago.
+            if (t->lastRender == g_renderCount && t->lights && t->lights->light == light)
                 continue;
             // Measured from the light to the opening, on the side of the cell it leaves.
             Scalar d = Poly_Point_Dist(&w->poly, &light->worldPos);
@@ -99,9 +102,30 @@ static void Move_To_Tail(Cell* cell, LightSet* node)
     cell->lights = lights;
 }
 
+// The shadow test's results are kept in the vertices under the link's stamp. A vertex last
+// stamped 65536 stamps ago carries the same value, so every vertex the link lights is first
+// given one that this link does not use.
+static void Forget_Shadow_Results(const Light* light, CellSet* list)
+{
+    if (!(light->flags & LIGHT_SHADOW))
+        return;
+    const uword stale = (uword)(g_renderCount - 1);
+    for (CellSet* e = list; e; e = e->next)
+    {
+        Cell* c = e->cell;
+        for (dword i = 0; i < c->numWalls; i++)
+        {
+            Edge* corners = c->walls[i].edges;
+            for (udword k = 0; k < c->walls[i].numEdges; k++)
+                corners[k].vert->lastRender = stale;
+        }
+    }
+}
+
 CellSet* Light_Link_Static(Light* light, Cell* cell)
 {
     CellSet* list = Light_Link_Dynamic(light, cell);
+    Forget_Shadow_Results(light, list);
     light->flags |= LIGHT_LOCAL;
     for (CellSet* e = list; e; e = e->next)
     {
@@ -117,6 +141,7 @@ void Light_Delink_Static(CellSet* list)
     if (!list)
         return;
     g_renderCount++;
+    Forget_Shadow_Results(((LightSet*)list->delink.get())->light, list);
     for (CellSet* e = list; e; e = e->next)
     {
         LightSet* node = (LightSet*)e->delink.get();
@@ -222,7 +247,7 @@ ubyte Light_Shadow_Check(const Vec* point, Cell* cell, const Vec* lightPos, Cell
             {
                 if (e[c].flags & EDGE_NO_WALL)
                     continue;
-                if (Poly_Point_Dist(&k->walls[e[c].flags & 0x3F], &q) < 0)
+                if (Poly_Point_Dist(&k->walls[e[c].flags & EDGE_WALL_INDEX], &q) < 0)
                 {
                     result = SHADOW_DARK;
                     break;

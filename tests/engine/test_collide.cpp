@@ -13,6 +13,7 @@ struct TestCase
 
 TEST(CollisionTest, OverlapIncludesTouchingAndRejectsByBoxThenDistance)
 {
+    constexpr Scalar M = 2147483647;
     const TestCase cases[] = {
         {{{0, 0, 0}, 10}, {{20, 0, 0}, 10}, true, "touching on x"},
         {{{0, 0, 0}, 10}, {{21, 0, 0}, 10}, false, "one apart on x"},
@@ -28,6 +29,12 @@ TEST(CollisionTest, OverlapIncludesTouchingAndRejectsByBoxThenDistance)
         {{{0, 0, 0}, 30000}, {{30000, 30000, 0}, 30000}, true, "wide radii, overlapping"},
         // Extents near the 32-bit limit must not wrap into overlap.
         {{{2147483000, 0, 0}, 1000}, {{-2147483000, 0, 0}, 1000}, false, "far extents"},
+        // Past the box the distance and the radius sum reach 2^32: their squares overflow
+        // 64 signed bits, and a sum of squares 64 unsigned ones.
+        {{{-2000000000, 0, 0}, 2000000000}, {{1900000000, 0, 0}, 2000000000}, true, "3.9e9 apart"},
+        {{{-M, -M, -M}, M}, {{M, M, M}, M}, false, "opposite corners, radii 2^31 - 1"},
+        {{{-M, -M, 0}, M}, {{M, 0, 0}, M}, false, "a sum of squares past 2^64"},
+        {{{-M, 0, 0}, M}, {{M, 0, 0}, M}, true, "touching across the whole range"},
     };
     for (const TestCase& c : cases)
     {

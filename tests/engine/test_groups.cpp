@@ -431,6 +431,20 @@ void Retire_Next(Group* g)
     Group_Retire(g->next);
 }
 
+// From below: the sibling its parent's walk comes to next.
+void Retire_Parents_Next(Group* g)
+{
+    Note(g);
+    Group_Retire(g->parent->next);
+}
+
+void Retire_Next_Two(Group* g)
+{
+    Note(g);
+    Group_Retire(g->next->next);
+    Group_Retire(g->next);
+}
+
 TEST_F(GroupTest, CollisionWalkNeverEntersARetiredGroup)
 {
     struct Case
@@ -440,9 +454,11 @@ TEST_F(GroupTest, CollisionWalkNeverEntersARetiredGroup)
         const char* what;
     };
     const Case cases[] = {
-        {Note, {"a", "a1", "b"}, "pre-order over the callbacks, attached groups skipped"},
-        {Retire_Self, {"a", "b"}, "a callback retiring its own group"},
-        {Retire_Next, {"a", "a1"}, "a callback retiring the sibling to come"},
+        {Note, {"a", "a1", "b", "c", "d"}, "pre-order over the callbacks, attached groups skipped"},
+        {Retire_Self, {"a", "b", "c", "d"}, "a callback retiring its own group"},
+        {Retire_Next, {"a", "a1", "c", "d"}, "a callback retiring the sibling to come"},
+        {Retire_Next_Two, {"a", "a1", "d"}, "a callback retiring the next two siblings"},
+        {Retire_Parents_Next, {"a1", "c", "d"}, "a child's callback retiring its parent's next"},
     };
     for (const Case& c : cases)
     {
@@ -453,11 +469,15 @@ TEST_F(GroupTest, CollisionWalkNeverEntersARetiredGroup)
         walk.makeUnder = other;
         Group* a = Named(root, "a");
         Group* b = Named(root, "b");
+        Group* cc = Named(root, "c");
+        Group* dd = Named(root, "d");
         Group* a1 = Named(a, "a1");
         Group* a2 = Named(a, "a2");
-        a->collisionFunc = c.first;
+        a->collisionFunc = c.first == Retire_Parents_Next ? nullptr : c.first;
         b->collisionFunc = Note;
-        a1->collisionFunc = Note_Child;
+        cc->collisionFunc = Note;
+        dd->collisionFunc = Note;
+        a1->collisionFunc = c.first == Retire_Parents_Next ? c.first : Note_Child;
         a2->collisionFunc = Note;
         a2->flags |= GROUP_ATTACHED;
         Group_Collisions(root);

@@ -189,6 +189,26 @@ TEST_F(Loops, RepeatingLoopWraps)
     Loop_Retire(loop);
 }
 
+TEST_F(Loops, RepeatingLoopRunsSmoothlyAcrossTheSeamBeforeItsFirstKey)
+{
+    for (udword flags : {LOOP_LOOPING, LOOP_LOOPING | LOOP_ANTI_WOBBLE})
+    {
+        Loop* loop = Loop_Make(30, flags);
+        Put(loop, 5, 0);
+        Put(loop, 15, 100);
+        Put(loop, 25, 0);
+        // Up to the first key the curve is the one from the last key, read one cycle on.
+        const float t[4] = {15, 25, 35, 45}, y[4] = {100, 0, 0, 100};
+        for (float f : {0.0f, 2.5f, 4.9f})
+            EXPECT_EQ(Read0(loop, f), evaluateScalar(flags, f + 30, t, y)) << f;
+        // No step at the seam nor at the first key.
+        EXPECT_NEAR(Read0(loop, 29.99f), Read0(loop, 0), 0.5f) << flags;
+        EXPECT_NEAR(Read0(loop, 4.99f), Read0(loop, 5), 0.5f) << flags;
+        EXPECT_EQ(Read0(loop, -0.5f), Read0(loop, 29.5f));
+        Loop_Retire(loop);
+    }
+}
+
 TEST_F(Loops, RootLoopAdvancesByItsEndsEveryCycle)
 {
     Loop* loop = Loop_Make(30, LOOP_LOOPING | LOOP_ROOT);

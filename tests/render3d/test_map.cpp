@@ -5,6 +5,7 @@
 
 #include "map_fixture.h"
 #include "render3d/litpoly.h"
+#include "render3d/maplight.h"
 #include "services/args.h"
 #include "services/resdb.h"
 #include "services/resource.h"
@@ -379,6 +380,19 @@ TEST_F(TwoRooms, MembershipIsTheRectangleNotTheStamp)
     EXPECT_EQ(C(B)->clip->sortTag, 12);
 }
 
+TEST_F(TwoRooms, AWindowStampedAFullTurnOfTheStampAgoIsPassed)
+{
+    // From B the walk stamps A's window to the doorway on its way back to A.
+    Look_From(0, 0, 200, 512);
+    Walk(C(B));
+    ASSERT_EQ(List().size(), 3u);
+    // 65536 stamps later a walk from A takes the same stamp.
+    g_renderCount = (uword)(g_renderCount + 65535);
+    Look_From(0, 0, 10);
+    Walk(C(A));
+    EXPECT_EQ(List(), (std::vector<Cell*>{C(A), C(D), C(B)}));
+}
+
 // A crossing point at the near plane is pushed far out; a corner on the plane is projected.
 TEST_F(TwoRooms, WindowRectangleOfAnOpeningAcrossTheNearPlane)
 {
@@ -677,7 +691,10 @@ TEST_F(MapStore, DamagedMapsStopNamingTheResource)
         {w0Edges + 8, verts + 44 * 1000, "window corners outside their arrays"},
         {w0Edges + 8, verts + 3, "window corners outside their arrays"},
         {w0Edges + 5, 10, "window corner names no wall of its cell", 1},
-        {w0Edges + 5, 0x41, "window corner names no wall of its cell", 1},
+        {w0Edges + 5, 0x8A, "window corner names no wall of its cell", 1}, // bit 7 is no "none"
+        {w0Edges + 5, 0x3F, "window corner names no wall of its cell", 1},
+        {walls + 24, POLY_TEXTURED | POLY_GOURAUD, "textured wall without a texture", 1},
+        {windows + 16 + 24, POLY_TEXTURED, "textured window without a texture", 1},
         {walls + 40, 0, "wall corners outside their arrays"},
         {walls + 52 + 44, edges + 2, "wall corners outside their arrays"},
     };
@@ -693,6 +710,19 @@ TEST_F(MapStore, DamagedMapsStopNamingTheResource)
         snprintf(msg, sizeof msg, "Map_Check(%d : %s) : damaged map, %s\n", r, file.c_str(), c.why);
         EXPECT_EQ(Fatal_Text([&] { Map_Load(r); }), Engine_Error_Text(msg)) << c.at << " " << c.why;
     }
+    // Corner flags read as the shadow test reads them: bit 6 is "no wall", bits 0-5 a wall.
+    for (ubyte flag : {0x41, 0xC9, 0x81, 0x09})
+    {
+        std::vector<ubyte> odd = good;
+        odd[w0Edges + 5] = flag;
+        std::string file = Save(odd, "odd.map");
+        Resource_Shutdown();
+        Resource_Startup();
+        Resource r = Resource_Add(file.c_str());
+        Map* m = Map_Load(r);
+        EXPECT_NE(m, nullptr) << (int)flag;
+        Map_Unload(m, r);
+    }
     // Shorter than its header.
     std::string file = Save(std::vector<ubyte>(good.begin(), good.begin() + 36), "short.map");
     Resource_Shutdown();
@@ -700,4 +730,64 @@ TEST_F(MapStore, DamagedMapsStopNamingTheResource)
     Resource r = Resource_Add(file.c_str());
     EXPECT_NE(Fatal_Text([&] { Map_Load(r); }).find("damaged map, image too small"),
               std::string::npos);
+}
+
+// Three boxes in a row, the middle one wider, so that the openings cut its end faces into
+// pieces and it has more walls than either end.
+MapMaker Wide_Middle_Corridor()
+{
+    MapMaker m;
+    dword a = m.Add_Cell({0, 0, 0}, {100, 100, 100});
+    dword b = m.Add_Cell({-50, 0, 100}, {150, 150, 200});
+    dword c = m.Add_Cell({0, 0, 200}, {100, 100, 300});
+    m.Add_Opening(a, b);
+    m.Add_Opening(b, c);
+    return m;
+}
+
+// Windows handed between cells' lists: the last cell lists a window of the middle one, whose
+// corner names a wall the last cell does not have. Accepted, the shadow test from the last
+// cell toward the first read a wall past the end of the image.
+TEST_F(MapStore, CellListingAnotherCellsWindowIsRefused)
+{
+    std::vector<ubyte> img = Wide_Middle_Corridor().Image();
+    Map h;
+    std::memcpy(&h, img.data(), sizeof h);
+    ASSERT_EQ(h.numCells, 3);
+    ASSERT_EQ(h.numWindows, 4);
+    auto cellAt = [&](dword i) { return h.cells.off + (udword)i * (udword)sizeof(Cell); };
+    auto winAt = [&](dword i) { return h.windows.off + (udword)i * (udword)sizeof(Window); };
+    Cell cb, cc;
+    std::memcpy(&cb, &img[cellAt(1)], sizeof cb);
+    std::memcpy(&cc, &img[cellAt(2)], sizeof cc);
+    ASSERT_EQ(cb.numWindows, 2);
+    ASSERT_GE(cb.numWalls, 10);
+    // Window 3 (c's side of the second opening) goes to b, which now lists windows 1 to 3.
+    Window w3, w1;
+    std::memcpy(&w3, &img[winAt(3)], sizeof w3);
+    w3.cell.off = cellAt(1);
+    std::memcpy(&img[winAt(3)], &w3, sizeof w3);
+    cb.numWindows = 3;
+    // c keeps window 1 alone and one wall, the last of the image.
+    cc.windows.off = winAt(1);
+    cc.numWindows = 1;
+    cc.walls.off = h.walls.off + (udword)(h.numWalls - 1) * (udword)sizeof(Wall);
+    cc.numWalls = cc.numTestWalls = 1;
+    std::memcpy(&img[cellAt(1)], &cb, sizeof cb);
+    std::memcpy(&img[cellAt(2)], &cc, sizeof cc);
+    // Window 1's first corner names b's wall 9.
+    std::memcpy(&w1, &img[winAt(1)], sizeof w1);
+    img[w1.poly.edges.off + offsetof(Edge, flags)] = 9;
+    std::string file = Save(img, "corridor.map");
+    Resource r = Resource_Add(file.c_str());
+    char msg[400];
+    snprintf(msg, sizeof msg,
+             "Map_Check(%d : %s) : damaged map, window in a cell's list names another cell\n", r,
+             file.c_str());
+    EXPECT_EQ(Fatal_Text([&] {
+                  Map* m = Map_Load(r);
+                  Vec point = {50, 50, 250}, light = {50, 50, 50};
+                  Light_Shadow_Check(&point, &m->cells[2], &light, &m->cells[0]);
+              }),
+              Engine_Error_Text(msg));
 }

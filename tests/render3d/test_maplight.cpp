@@ -104,6 +104,56 @@ TEST_F(MapLight, CellReachedThroughTwoOpeningsIsLinkedOnce)
     EXPECT_EQ(g_cellSetStack->stkPtr, before + 3) << "every entry returned";
 }
 
+TEST_F(MapLight, RelinkAFullTurnOfTheStampLaterReachesEveryCell)
+{
+    Light* l = Lamp(0, {0, 0, 50}, 61);
+    CellSet* list = Light_Link(l, C(A));
+    ASSERT_EQ(Cells(list).size(), 3u);
+    Light_Delink(l, list);
+    // 65536 stamps later the cells still carry the value the next walk takes.
+    g_renderCount = (uword)(g_renderCount + 65535);
+    list = Light_Link(l, C(A));
+    EXPECT_EQ(Cells(list), (std::vector<Cell*>{C(A), C(D), C(B)}));
+    Light_Delink(l, list);
+    Light_Retire(l);
+}
+
+TEST_F(MapLight, ShadowedLinkIgnoresVertexStampsOfEarlierPasses)
+{
+    // Every vertex given, as 65536 stamps ago, the stamp the next pass takes and a result that
+    // pass never worked out.
+    auto stale = [&] {
+        for (dword i = 0; i < map->numVerts; i++)
+        {
+            map->verts[i].lastRender = (uword)(g_renderCount + 1);
+            map->verts[i].shade = 0;
+        }
+    };
+    Light* l = Lamp(LIGHT_STATIC | LIGHT_SHADOW, {40, 0, 20}, 1000, 120);
+    std::vector<std::vector<uword>> want;
+    for (bool collide : {false, true})
+    {
+        for (dword i = 0; i < map->numEdges; i++)
+            map->edges[i].gStatic = 40;
+        if (collide)
+            stale();
+        CellSet* list = Light_Link(l, C(A));
+        std::vector<uword> lit = Statics();
+        if (collide)
+            stale();
+        Light_Delink(l, list);
+        std::vector<uword> after = Statics();
+        if (!collide)
+        {
+            want = {lit, after};
+            continue;
+        }
+        EXPECT_EQ(lit, want[0]) << "linked";
+        EXPECT_EQ(after, want[1]) << "unlinked";
+    }
+    Light_Retire(l);
+}
+
 TEST_F(MapLight, StaticLightIsBakedInAndTakenOutWithAtMostTheRoundingDrift)
 {
     for (bool shadows : {false, true})

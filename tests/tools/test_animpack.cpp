@@ -178,6 +178,54 @@ TEST_F(AnimPack, InBetweenFramesFollowTheLoopsCurve)
     EXPECT_EQ(v[4], -20);
 }
 
+// The hips sway across the seam of a cycle keyed after its first frame, with and without
+// anti-wobble.
+const char* const SWAY = R"(
+anim sway
+skeleton man
+frames 30
+cyclic
+smooth off
+key hips 5 pos 0 60 0
+key hips 15 pos 100 60 0
+key hips 25 pos 0 60 0
+end
+
+anim swaySmooth
+skeleton man
+frames 30
+cyclic
+key hips 5 pos 0 60 0
+key hips 15 pos 100 60 0
+key hips 25 pos 0 60 0
+end
+)";
+
+TEST_F(AnimPack, CyclicAnimationRunsSmoothlyAcrossItsSeam)
+{
+    animpack::Description sway = animpack::Parse(std::string(MAN) + SWAY);
+    for (const animpack::AnimDesc& a : sway.anims)
+    {
+        if (a.name.rfind("sway", 0) != 0)
+            continue;
+        Play(a);
+        // Frames 0 to 4 go on from frame 29 toward the key at 5: no frame jumps.
+        std::vector<dword> x;
+        for (dword f = 0; f < a.numFrames; f++)
+        {
+            dword v[9];
+            animpack::Pose_At(sway.skeletons[0], a, "hips", f, v);
+            x.push_back(v[0]);
+        }
+        for (size_t f = 0; f < x.size(); f++)
+        {
+            dword step = x[(f + 1) % x.size()] - x[f];
+            EXPECT_LE(std::abs(step), 20)
+                << a.name << " frame " << f << ": " << x[f] << " to " << x[(f + 1) % x.size()];
+        }
+    }
+}
+
 TEST_F(AnimPack, ElementsAndHeaderFollowTheSavedPreOrder)
 {
     // Named siblings stand in name order: chest before legL before legR.

@@ -571,6 +571,8 @@ TEST_F(MapBuildTest, FailedSaveLeavesNothing)
 
 namespace {
 
+constexpr Resource STAND_IN_TEXTURE = 1;
+
 // Compiled maps walked by the engine from a camera in their first cell, in the diagnostic
 // colours (the textures are not loaded).
 class CompiledWalk : public MapTest
@@ -590,6 +592,9 @@ class CompiledWalk : public MapTest
         ASSERT_TRUE(MapBuild_Compile(text.data(), text.size(), &image, &err)) << err.message;
         map = (Map*)Safe_Malloc((udword)image.bytes.size());
         std::memcpy(map, image.bytes.data(), image.bytes.size());
+        // Loading would link each texture name to its resource; any number stands in here.
+        for (const MapLink& l : image.links)
+            std::memcpy((ubyte*)map + l.offset, &STAND_IN_TEXTURE, sizeof STAND_IN_TEXTURE);
         Map_Check(map, (udword)image.bytes.size(), 0);
         Map_Remap(map, (dword)Mem32_Offset(map));
     }
