@@ -57,21 +57,4 @@ void Host_Convert_Pixels(const uint8_t* src, uint32_t* dst, uint32_t n, const ui
     Convert_Unrolled(src, dst, n, colours);
 }
 
-void Host_Copy_Bytes(uint8_t* dst, const uint8_t* src, uint32_t n)
-{
-    uint32_t i = 0;
-#if HOSTPIX_X86
-    for (; i + 64 <= n; i += 64)
-    {
-        const __m128i* s = (const __m128i*)(src + i);
-        __m128i a = _mm_loadu_si128(s), b = _mm_loadu_si128(s + 1);
-        __m128i c = _mm_loadu_si128(s + 2), d = _mm_loadu_si128(s + 3);
-        __m128i* t = (__m128i*)(dst + i);
-        _mm_storeu_si128(t, a);
-        _mm_storeu_si128(t + 1, b);
-        _mm_storeu_si128(t + 2, c);
-        _mm_storeu_si128(t + 3, d);
-    }
-#endif
-    memcpy(dst + i, src + i, n - i);
-}
+void Host_Copy_Bytes(uint8_t* dst, const uint8_t* src, uint32_t n) { memcpy(dst, src, n); }
