@@ -24,7 +24,7 @@ extern dword g_renderThreadsForced;
 // nanosecond each): waking a thread, the bands' walks of the queue and the edges scanned again
 // at band bounds cost about what drawing a few tens of thousands of pixels does. Harnesses set
 // 1 to band every queue.
-constexpr udword BAND_WORK_PER_THREAD = 64 * 1024;
+constexpr udword BAND_WORK_PER_THREAD = 96 * 1024;
 extern udword g_bandWorkPerThread;
 
 // Reads the setting and takes over the drawing of the queue from RenderQ_Render.
