@@ -6,7 +6,7 @@
 # manual clock, keeps chosen frames under build/release/shots/ and ends by itself.
 set -euo pipefail
 cd "$(dirname "$0")"
-tools/need-packages.sh g++ cmake ninja-build pkg-config libsdl2-dev libepoxy-dev libpng-dev \
+tools/need-packages.sh g++ cmake ninja-build pkg-config libsdl2-dev libepoxy-dev libpng-dev libassimp-dev libjpeg-dev \
     libgl1-mesa-dri libegl-mesa0 libgtest-dev libgmock-dev libbenchmark-dev
 cmake --preset release >/dev/null
 cmake --build --preset release

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/cgl/cgl.h"
 #include "tools/cglcompare/frames.h"
 
 namespace {
@@ -69,10 +70,24 @@ int main(int argc, char** argv)
         fprintf(stderr, "bench_cgl: the hardware driver cannot start\n");
         return 1;
     }
+    // What the library asked of OpenGL over each case's frames (the warm-up ones included).
+    CGL_COUNTERS used[2] = {};
     for (int k = 0; k < 2; k++)
     {
         cglcompare::g_wallLayers = layers[k];
+        CGL_COUNTERS before = {};
+        cglGetCounters(nullptr, &before);
         hard[k] = Rate(frames, [&](int i) { cglcompare::Hardware_Frame(yaw(i), 70, i); });
+        cglGetCounters(nullptr, &used[k]);
+        used[k].frames -= before.frames;
+        used[k].drawCalls -= before.drawCalls;
+        used[k].programSwitches -= before.programSwitches;
+        used[k].textureSwitches -= before.textureSwitches;
+        used[k].blendChanges -= before.blendChanges;
+        used[k].bufferUploads -= before.bufferUploads;
+        used[k].textureUploads -= before.textureUploads;
+        used[k].bytesUploaded -= before.bytesUploaded;
+        used[k].readBacks -= before.readBacks;
     }
     cglcompare::Hardware_Stop();
     cglcompare::Teardown();
@@ -81,5 +96,16 @@ int main(int argc, char** argv)
     for (int k = 0; k < 2; k++)
         printf("%-34s %10.1f %10.1f   fps\n", k ? "scene + 3 full-screen grates" : "scene", soft[k],
                hard[k]);
+    printf("libcgl per hardware frame: draw calls, program / texture switches, blend changes,\n"
+           "vertex / texel uploads, bytes uploaded, read-backs\n");
+    for (int k = 0; k < 2; k++)
+    {
+        const CGL_COUNTERS& u = used[k];
+        double n = u.frames ? u.frames : 1;
+        printf("%-34s %5.1f %5.1f %5.1f %5.1f %5.1f %5.1f %9.0f %5.1f\n",
+               k ? "scene + 3 full-screen grates" : "scene", u.drawCalls / n, u.programSwitches / n,
+               u.textureSwitches / n, u.blendChanges / n, u.bufferUploads / n, u.textureUploads / n,
+               (double)u.bytesUploaded / n, u.readBacks / n);
+    }
     return 0;
 }

@@ -54,3 +54,35 @@ echo "The fly-through ($frames frames), headless, 640x480, view (0, 50, 640, 300
 run "-cgl (EGL)" -cgl
 printf -- '-demoWidth=640\n-demoHeight=480\n' >engine.set
 run "software driver"
+rm engine.set
+
+# What the library asked of OpenGL, per frame, in one more -cgl play (untimed, no shots).
+cp full.rec record.rec
+ENGINE_CGL_COUNTERS=counters.txt "$build/demo3d" -p -cgl >run.txt 2>&1 || true
+echo
+echo "libcgl per frame over the fly-through ($(($(wc -l <counters.txt) - 1)) swaps): mean, greatest, goal"
+awk '
+    NR == 1 { for (i = 2; i <= NF; i++) name[i] = $i; next }
+    {
+        n++
+        for (i = 2; i <= NF; i++) { sum[i] += $i; if ($i > top[i]) top[i] = $i }
+        if ($7 > 0 && $9 == 0) tex++
+        if ($6 > 2) buf++
+        if ($2 > $3 + $4 + $5 + 2) draw++
+        if ($10 > 0) back++
+        if ($11 > 0) wait++
+    }
+    END {
+        label[2] = "draw calls"; label[3] = "program switches"; label[4] = "texture switches"
+        label[5] = "blend changes"; label[6] = "vertex uploads"; label[7] = "texel uploads"
+        label[8] = "bytes uploaded"; label[9] = "page loads"; label[10] = "read-backs"
+        label[11] = "waits"
+        for (i = 2; i <= 11; i++)
+            printf "  %-18s %12.1f %12d\n", label[i], sum[i] / n, top[i]
+        printf "goals: frames breaking them (of %d)\n", n
+        printf "  %-52s %d\n", "texel upload in a frame that loads no page", tex
+        printf "  %-52s %d\n", "more than two vertex uploads", buf
+        printf "  %-52s %d\n", "draw calls > program + texture + blend changes + 2", draw
+        printf "  %-52s %d\n", "read-back with no window, shot or picture asking", back
+        printf "  %-52s %d\n", "wait for the board", wait
+    }' counters.txt

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "devices/keyboard.h"
+#include "devices/palette.h"
 #include "devices/playback.h"
 #include "devices/timer.h"
 #include "devices/video.h"
@@ -18,14 +19,18 @@
 #include "engine/scene.h"
 #include "engine/sound3d.h"
 #include "engine/view.h"
+#include "flight.h"
 #include "maptest.h"
 #include "platform/ail/ail.h"
 #include "platform/pc/dosfile.h"
 #include "platform/pc/host.h"
+#include "platform/pc/mousedrv.h"
 #include "platform/pc/pcsys.h"
 #include "render2d/text2d.h"
 #include "services/args.h"
 #include "services/resource.h"
+#include "settings.h"
+#include "timedemo.h"
 
 dword g_cglMode = 0;
 Scene* g_scene = nullptr;
@@ -33,10 +38,9 @@ View* g_view = nullptr;
 Camera* g_camera = nullptr;
 Group* g_lightGroup = nullptr;
 udword g_demoFrames = 0;
+DemoOptions g_demoOptions;
 
 namespace {
-
-const char* const RECORD_FILE = "record.rec";
 
 // What the work of a frame alone would allow, measured over the last 32 frames: with paced
 // presentation the fps figure is the display's rate, not the engine's.
@@ -86,19 +90,27 @@ void Demo_Say_Failure()
 void Demo_Usage(FILE* to)
 {
     fprintf(to,
-            "usage: demo3d [-r] [-p] [-cgl] [-h]\n"
-            "  -r     record the run's keys and mouse into record.rec (wins over -p)\n"
-            "  -p     play record.rec back, then go on live (Escape pressed meanwhile ends\n"
-            "         the run once the file is played out)\n"
-            "  -cgl   the hardware driver at 640x480 (libcgl.so beside demo3d; without it the\n"
-            "         run says so and ends with status 1)\n"
-            "  -h     this text\n"
+            "usage: demo3d [-r [FILE]] [-p [FILE]] [-timedemo FILE] [-res WxH] [-cgl] [-h]\n"
+            "  -r [FILE]       record the run's keys and mouse into FILE (record.rec); wins\n"
+            "                  over -p\n"
+            "  -p [FILE]       play FILE (record.rec) back, then go on live (Escape pressed\n"
+            "                  meanwhile ends the run once the file is played out)\n"
+            "  -timedemo FILE  play FILE as fast as it goes on the manual clock and end with\n"
+            "                  one line: timedemo: frames=N seconds=S fps=F slowest_ms=A\n"
+            "                  fastest_ms=B slowest1pct_ms=C (C: the fastest of the slowest\n"
+            "                  1 %% of frames); status 1 when FILE has no whole record\n"
+            "  -res WxH        the software driver's mode: 320x200, 640x480, 800x600,\n"
+            "                  1024x768 or 1280x1024 (over engine.set's demoWidth, demoHeight)\n"
+            "  -cgl            the hardware driver at 640x480 (libcgl.so beside demo3d;\n"
+            "                  without it the run says so and ends with status 1)\n"
+            "  -h              this text\n"
             "options match in any letter case and with / for -. Files: sample.res (or\n"
-            "sample.box) from the current directory or ROOT, engine.set (settings; demoWidth\n"
-            "and demoHeight choose 640x480, 800x600, 1024x768 or 1280x1024), cam.cam.\n"
+            "sample.box) from the current directory or ROOT, engine.set (settings, see\n"
+            "engine.set.example), cam.cam.\n"
             "keys:\n"
             "  mouse          turn; left button picks a point and orbits it\n"
-            "  Caps Lock      forward (faster while held)   Ctrl  backward\n"
+            "  Caps Lock, Up  forward (faster while held)   Ctrl, Down  backward\n"
+            "  Left, Right    turn                          F  free flight (through walls)\n"
             "  A              the mouse slides instead of turning\n"
             "  right button   with a picked object, turns it; moving pushes it\n"
             "  C              the light stops following the camera and orbits (again: follows)\n"
@@ -113,62 +125,161 @@ void Demo_Usage(FILE* to)
             "  = -            the nearest cells drawn: fewer, more (map minimum depth)\n"
             "  F5 F6          squash, stretch the view     F7 F8  roll left, right\n"
             "  Tab            the cone light static or moving\n"
+            "  O              the overlay shown or hidden  F11  the next gamma\n"
             "  Insert / keypad 0  save the camera and light in cam.cam\n"
             "  F12            screenshot (screenNNNNN.png)  Alt+Enter  fullscreen\n"
             "  Escape         end                           F10  abort at once\n");
 }
 
-int Demo_Main(int argc, char** argv)
+namespace {
+
+int Refuse(const char* format, const char* what)
 {
+    fprintf(stderr, "demo3d: ");
+    fprintf(stderr, format, what);
+    fputc('\n', stderr);
+    Demo_Usage(stderr);
+    return 2;
+}
+
+bool Is_Demo_Option(const char* a)
+{
+    for (const char* name : {"h", "?", "r", "p", "cgl", "timedemo", "res"})
+        if (Is_Option(a, name))
+            return true;
+    return !strcmp(a, "--help");
+}
+
+} // namespace
+
+int Demo_Parse_Args(int argc, char** argv, DemoOptions* o)
+{
+    *o = DemoOptions{};
+    o->file = RECORD_FILE;
     for (int i = 1; i < argc; i++)
     {
         const char* a = argv[i];
+        // A file may follow -r and -p; whatever is not one of the options is taken for it.
+        const char* next = i + 1 < argc && !Is_Demo_Option(argv[i + 1]) ? argv[i + 1] : nullptr;
         if (Is_Option(a, "h") || Is_Option(a, "?") || !strcmp(a, "--help"))
+            o->help = true;
+        else if (Is_Option(a, "r") || Is_Option(a, "p"))
         {
-            Demo_Usage(stdout);
-            return 0;
+            bool rec = Is_Option(a, "r");
+            (rec ? o->record : o->play) = true;
+            if (next)
+            {
+                (rec ? o->recordFile : o->playFile) = next;
+                i++;
+            }
         }
-        if ((a[0] == '-' || a[0] == '/') && !Is_Option(a, "r") && !Is_Option(a, "p") &&
-            !Is_Option(a, "cgl"))
+        else if (Is_Option(a, "timedemo"))
         {
-            fprintf(stderr, "demo3d: unknown option %s\n", a);
-            Demo_Usage(stderr);
-            return 2;
+            if (!next)
+                return Refuse("%s needs a record file", a);
+            o->timedemo = true;
+            o->playFile = next;
+            i++;
         }
+        else if (Is_Option(a, "res"))
+        {
+            int w = 0, h = 0;
+            char tail = 0;
+            if (!next || sscanf(next, "%dx%d%c", &w, &h, &tail) != 2 || !Demo_Mode_Known(w, h))
+                return Refuse("bad -res %s (320x200, 640x480, 800x600, 1024x768 or 1280x1024)",
+                              next ? next : "(nothing)");
+            o->width = w;
+            o->height = h;
+            i++;
+        }
+        else if (Is_Option(a, "cgl"))
+            o->cgl = true;
+        else if (a[0] == '-' || a[0] == '/')
+            return Refuse("unknown option %s", a);
+    }
+    if (o->timedemo && (o->record || o->play))
+        return Refuse("%s plays its own file: leave out -r and -p", "-timedemo");
+    if (o->cgl && o->width && !(o->width == 640 && o->height == 480))
+        return Refuse("%s: the hardware driver runs at 640x480 only", "-res");
+    o->file = o->record ? (o->recordFile ? o->recordFile : RECORD_FILE)
+                        : (o->playFile ? o->playFile : RECORD_FILE);
+    return -1;
+}
+
+int Demo_Main(int argc, char** argv)
+{
+    DemoOptions o;
+    int status = Demo_Parse_Args(argc, argv, &o);
+    if (status >= 0)
+        return status;
+    if (o.help)
+    {
+        Demo_Usage(stdout);
+        return 0;
+    }
+    g_demoOptions = o;
+    if (o.timedemo)
+    {
+        // Said before anything starts: an unplayable record is the whole answer.
+        if (Record_File_Check(o.file, "nothing to time") <= 0)
+            return 1;
+    }
+    // Restored afterwards: a test runs the program more than once in one process.
+    int wasManual = AIL_manual_clock();
+    bool wasPaced = Host_Paced();
+    if (o.timedemo)
+    {
+        AIL_set_manual_clock(1);
+        Host_Set_Paced(false);
     }
 
     // The hardware driver appends its stream errors to this file: start each run afresh.
     remove("debug.txt");
     Engine_Startup();
     Keyboard_Set_Abort(KEY_F10, Pc_Abort);
-    char text[160] = "";
-    dword record = 0;
-    dword playback = 0;
-    Args(argc, argv, "%s -r%b -p%b -cgl%b", text, &record, &playback, &g_cglMode);
-    if (record)
+    g_cglMode = o.cgl;
+    if (o.record)
     {
-        if (Record_Start(RECORD_FILE))
-            printf("demo3d: recording into %s\n", RECORD_FILE);
+        if (Record_Start(o.file))
+            printf("demo3d: recording into %s\n", o.file);
         else
-            printf("demo3d: cannot create %s; not recording\n", RECORD_FILE);
+            printf("demo3d: cannot create %s; not recording\n", o.file);
     }
-    else if (playback)
+    else if (o.play || o.timedemo)
     {
-        if (Playback_Start(RECORD_FILE))
-            printf("demo3d: playing %s\n", RECORD_FILE);
+        if (!o.timedemo && Record_File_Check(o.file, "the input is live") <= 0)
+            ;
+        else if (Playback_Start(o.file))
+            printf("demo3d: playing %s\n", o.file);
         else
-            printf("demo3d: no %s to play; the input is live\n", RECORD_FILE);
+            printf("demo3d: cannot open %s; the input is live\n", o.file);
     }
-    return Map_Test();
+    status = Map_Test();
+    AIL_set_manual_clock(wasManual);
+    Host_Set_Paced(wasPaced);
+    g_demoOptions = DemoOptions{};
+    return status;
+}
+
+bool Demo_Mode_Known(dword width, dword height)
+{
+    for (const DemoMode& m : DEMO_MODES)
+        if (m.width == width && m.height == height)
+            return true;
+    return false;
 }
 
 bool startup()
 {
-    // Chosen in "engine.set" and read here, once the engine's own keys are read and freed.
-    dword width = DEMO_MODES[0].width, height = DEMO_MODES[0].height;
-    Args_Load_Settings("engine.set");
-    Args_Get_Settings("-demoWidth%d -demoHeight%d", &width, &height);
-    Args_Free_Memory();
+    // Chosen in "engine.set" and read here, once the engine's own keys are read and freed;
+    // -res on the command line goes over the settings' mode.
+    Demo_Read_Settings();
+    dword width = g_demoSettings.width, height = g_demoSettings.height;
+    if (g_demoOptions.width)
+    {
+        width = g_demoOptions.width;
+        height = g_demoOptions.height;
+    }
 
     if (g_cglMode)
     {
@@ -229,8 +340,27 @@ bool startup()
     g_scene = Scene_Make();
     View_Assign_Scene(g_view, g_scene);
     View_Assign_Camera(g_view, g_camera);
-    g_view->overlay = overlay;
+    g_view->overlay = g_demoSettings.overlay ? overlay : nullptr;
+    Demo_Apply_Settings();
     return true;
+}
+
+void Demo_Apply_Settings()
+{
+    const DemoSettings& s = g_demoSettings;
+    Palette_Set_Gamma(s.gamma);
+    Palette_Assert();
+    MouseDrv_Set_Feel((int)s.mouseSpeed, s.mouseInvert != 0);
+    Camera_Reset_Keys();
+    // The arrows fly besides the camera's own keys; then whatever the settings add.
+    Camera_Bind_Key(CAM_FORWARD, KEY_UP);
+    Camera_Bind_Key(CAM_BACK, KEY_DOWN);
+    Camera_Bind_Key(CAM_TURN_LEFT, KEY_LEFT);
+    Camera_Bind_Key(CAM_TURN_RIGHT, KEY_RIGHT);
+    for (int a = 0; a < CAM_ACTIONS; a++)
+        if (s.keys[a])
+            Camera_Bind_Key((CamAction)a, s.keys[a]);
+    g_flightFree = s.freeFlight != 0;
 }
 
 void Demo_Driver_Shutdown()
@@ -247,6 +377,8 @@ void overlay(View*)
               g_lightGroup && g_lightGroup->light ? g_lightGroup->light->maxDist : 0);
     if (Host_Paced() && !AIL_manual_clock() && g_workRate)
         Text2_Add(1, 0, 70, 0, "(%d fps unpaced)", g_workRate);
+    if (g_flightFree)
+        Text2_Add(1, 0, 35, 0, "free flight");
 }
 
 bool Demo_Headless()
@@ -261,11 +393,50 @@ bool Demo_Headless()
     return !Host_Window_Open() || ((!x || !*x) && (!wayland || !*wayland));
 }
 
+void Demo_Keys()
+{
+    if (Key_Pressed(DEMO_KEY_FREE_FLIGHT))
+        g_flightFree = !g_flightFree;
+    if (Key_Pressed(DEMO_KEY_OVERLAY))
+        g_view->overlay = g_view->overlay ? nullptr : overlay;
+    if (Key_Pressed(DEMO_KEY_GAMMA))
+    {
+        g_demoSettings.gamma = Demo_Next_Gamma(g_demoSettings.gamma);
+        Palette_Set_Gamma(g_demoSettings.gamma);
+        Palette_Assert();
+        printf("demo3d: gamma %.2f\n", g_demoSettings.gamma);
+    }
+    // Live, the monitor took the shot as the key went down; a record holds the press, and
+    // its playback takes the same frame again.
+    if (Key_Pressed(DEMO_KEY_SHOT) && g_playbackFn)
+        Host_Screen_Shot();
+}
+
+void Demo_Clear_Band()
+{
+    // The overlay's lines stand above and below the view in the larger modes, where nothing
+    // else would ever paint over last frame's figures.
+    if (!g_viewRectClear)
+        return;
+    const Rect& v = g_view->rect;
+    Rect bands[2] = {{0, 0, (dword)g_videoWidth - 1, v.y0 - 1},
+                     {0, v.y1 + 1, (dword)g_videoWidth - 1, (dword)g_videoHeight - 1}};
+    for (Rect& b : bands)
+        if (b.y1 >= b.y0 && b.x1 >= b.x0)
+            g_viewRectClear(0, &b);
+}
+
 void Demo_Frame()
 {
     g_demoFrames++;
     Work_Begin();
+    Group* cam = g_camera->camGroup;
+    Vec from = cam->pos;
+    // Records replay frame for frame: their ramp counts frames, not the clock.
+    Flight_Pace(g_flightFree || AIL_manual_clock() || g_demoOptions.record || g_playbackFn);
     Camera_Navigate(g_camera, g_view);
+    Flight_Constrain(cam, g_scene->map, from);
+    Demo_Clear_Band();
     View_Render(g_view);
     Work_End();
     Video_Page_Flip();

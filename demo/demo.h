@@ -27,9 +27,26 @@ struct DemoMode
 };
 constexpr DemoMode DEMO_MODES[] = {{320, 200}, {640, 480}, {800, 600}, {1024, 768}, {1280, 1024}};
 
+constexpr const char* RECORD_FILE = "record.rec";
+
+// The command line. `file` is the record -r writes or -p and -timedemo play.
+struct DemoOptions
+{
+    bool help, record, play, timedemo, cgl;
+    const char* recordFile;
+    const char* playFile;
+    const char* file;
+    dword width, height; // -res, 0 when not given
+};
+extern DemoOptions g_demoOptions; // of the run under way
+
 // The whole program: what main does, with the exit status it returns.
 int Demo_Main(int argc, char** argv);
+// -1 when the run goes on; otherwise the status to end with (2 for a refused argument, said
+// with the usage on stderr).
+int Demo_Parse_Args(int argc, char** argv, DemoOptions* o);
 void Demo_Usage(FILE* to);
+bool Demo_Mode_Known(dword width, dword height);
 
 // The driver, the view and camera, the resource table, shade tables, font and scene. False
 // (nothing left to run, a line said why) when no driver could be started.
@@ -45,5 +62,16 @@ void Demo_Say_Failure();
 // headless drivers.
 bool Demo_Headless();
 
-// One frame's fixed work before the scene's own: navigation, render, flip, sound.
+// The settings read by startup() put to work: gamma, the mouse's feel, the flying keys, free
+// flight.
+void Demo_Apply_Settings();
+// The demonstration's own keys, beside the scene's: F free flight, O the overlay, F11 the
+// next gamma, F12 (while a record plays) the shot the record's run took.
+constexpr ubyte DEMO_KEY_FREE_FLIGHT = 0x21, DEMO_KEY_OVERLAY = 0x18, DEMO_KEY_GAMMA = 0x57,
+                DEMO_KEY_SHOT = 0x58;
+void Demo_Keys();
+// Clears the screen above and below the view, where the overlay's lines may stand.
+void Demo_Clear_Band();
+// One frame's fixed work before the scene's own: navigation (inside the map unless the
+// flight is free), render, flip, sound.
 void Demo_Frame();

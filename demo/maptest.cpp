@@ -1,7 +1,12 @@
 #include "maptest.h"
 
+#include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
+#include <string>
 
 #include "demo.h"
 #include "devices/keyboard.h"
@@ -12,15 +17,19 @@
 #include "engine/engine.h"
 #include "engine/groups.h"
 #include "engine/scene.h"
+#include "engine/skeleton.h"
 #include "engine/view.h"
+#include "flight.h"
 #include "platform/pc/dosfile.h"
 #include "platform/pc/mem32.h"
+#include "platform/pc/outfile.h"
 #include "render2d/math2d.h"
 #include "render3d/map.h"
 #include "render3d/math3d.h"
 #include "render3d/part.h"
 #include "services/resource.h"
 #include "soak.h"
+#include "timedemo.h"
 
 namespace {
 
@@ -30,6 +39,14 @@ constexpr ubyte KEY_M = 0x32, KEY_COMMA = 0x33, KEY_PERIOD = 0x34, KEY_EQUALS = 
                 KEY_Z = 0x2C;
 
 constexpr Scalar CHARACTER_HEIGHT = 600;
+
+// The imported figures keep to the west hall's southern half, out of sight of the way in
+// from the atrium: the robot turns 3/1024 of a turn a frame while it strides 16 forward, so
+// it walks a circle of about 870 round (-13300, -6400); the captured walk starts at
+// MOCAP_START each time and crosses the hall beside the circle.
+constexpr Vec ROBOT_START = {-13300, 0, -7270};
+constexpr dword ROBOT_TURN = 3;
+constexpr Vec MOCAP_START = {-11700, 0, -5300};
 
 udword g_randSeed = 1;
 
@@ -128,6 +145,18 @@ void Keys_3(MapTest* t)
         Anim_Assign(MAPTEST_WALK, t->skel[1], 0, 1);
 }
 
+bool Has_Resources(std::initializer_list<Resource> rs)
+{
+    for (Resource r : rs)
+    {
+        FILE* fp = r < g_numResources ? Resource_Try_Open(r, "rb") : nullptr;
+        if (!fp)
+            return false;
+        Dos_Close(fp);
+    }
+    return true;
+}
+
 void Deassign_Ended(Skeleton* skel)
 {
     if (skel[0]->anim && Anim_Ended(skel[0]))
@@ -143,6 +172,31 @@ dword Demo_Rand()
 {
     g_randSeed = g_randSeed * 1103515245u + 12345u;
     return (dword)((g_randSeed >> 16) & 0x7FFF);
+}
+
+// A resource that names a file of another kind stops the program now, not when it is first
+// fetched: the lamp, for one, may never be drawn in a whole fly-through.
+void MapTest_Check_Types()
+{
+    struct Typed
+    {
+        Resource r;
+        udword tag;
+        const char* name;
+    };
+    const Typed typed[] = {
+        {MAPTEST_SHADE, RES_UNTYPED, "Untyped"},
+        {MAPTEST_FONT, RES_UNTYPED, "Untyped"},
+        {MAPTEST_MAP, RES_TYPE_MAP, MAP_TYPE_NAME},
+        {MAPTEST_LAMP, RES_TYPE_PART, PART_TYPE_NAME},
+        {MAPTEST_SHADOW, RES_TYPE_PART, PART_TYPE_NAME},
+        {MAPTEST_MODEL, RES_TYPE_PART, PART_TYPE_NAME},
+        {MAPTEST_WALK, RES_TYPE_ANIM, ANIM_TYPE_NAME},
+    };
+    for (const Typed& t : typed)
+        Resource_Check_Type(t.r, t.tag, t.name);
+    for (Resource r : MAPTEST_TEMPLATES)
+        Resource_Check_Type(r, RES_TYPE_TEMPLATE, TEMPLATE_TYPE_NAME);
 }
 
 bool MapTest_Check_Resources()
@@ -178,6 +232,7 @@ bool MapTest_Check_Resources()
         }
         Dos_Close(fp);
     }
+    MapTest_Check_Types();
     return true;
 }
 
@@ -191,6 +246,9 @@ void MapTest_Build(MapTest* t)
     Scene_Assign_Map(g_scene, MAPTEST_MAP);
     Map* map = g_scene->map;
     Cell_Centroid(&cam->pos, &map->cells[0]);
+    // Level, not the camera's own 45 degrees down: flown straight ahead from the start it
+    // then crosses the room instead of settling on the floor (cam.cam still says otherwise).
+    cam->rx = 0;
 
     t->light = Group_Make(0);
     Group_Add_Light(t->light, 0, 140, 4000, 5000, 0, 0);
@@ -198,7 +256,22 @@ void MapTest_Build(MapTest* t)
     Light_Set_Horizon(6000, 8000);
     g_mapMaxDepth = 39;
     g_mapNewRender = 1;
-    Cam_File_Read(CAM_FILE, cam, t->light);
+    Flight_Start();
+    const Vec start = cam->pos;
+    const dword startRx = cam->rx, startRy = cam->ry;
+    if (Cam_File_Read(CAM_FILE, cam, t->light))
+    {
+        Sphere at = {cam->pos, 0};
+        if (!Map_Find_Cell(map, &at))
+        {
+            printf("demo3d: %s puts the camera outside every cell of the map; it starts in "
+                   "cell 0\n",
+                   CAM_FILE);
+            cam->pos = start;
+            cam->rx = startRx;
+            cam->ry = startRy;
+        }
+    }
 
     t->lamp = Group_Make(MAPTEST_LAMP);
     Group_Add_Light(t->lamp, LIGHT_SHADOW | LIGHT_STATIC, 127, 5000, 10000, 0, 0);
@@ -290,6 +363,21 @@ void MapTest_Build(MapTest* t)
     Scene_Add_Group(g_scene, s6[0]);
     Group_Part_Flags(s6[0], POLY_PERSPECTIVE, 0);
     Lock_Parts(s6[0]);
+
+    // The imported figures join when the world has them (a world made without the public
+    // files has not).
+    if (Has_Resources({MAPTEST_ROBOT, MAPTEST_ROBOT_WALK, MAPTEST_MOCAP, MAPTEST_MOCAP_WALK}))
+    {
+        t->robot = Skeleton_Make(MAPTEST_ROBOT, nullptr);
+        t->robot[0]->pos = ROBOT_START;
+        t->robot[0]->ry = 256;
+        Scene_Add_Group(g_scene, t->robot[0]);
+        Anim_Assign(MAPTEST_ROBOT_WALK, t->robot, 0, 1);
+        t->mocap = Skeleton_Make(MAPTEST_MOCAP, nullptr);
+        t->mocap[0]->pos = MOCAP_START;
+        Scene_Add_Group(g_scene, t->mocap[0]);
+        Anim_Assign(MAPTEST_MOCAP_WALK, t->mocap, 0, 1);
+    }
 }
 
 void MapTest_Frame(MapTest* t)
@@ -315,6 +403,13 @@ void MapTest_Frame(MapTest* t)
         t->angle = Add32(t->angle, 32);
     }
     Keys_3(t);
+    if (t->robot)
+        t->robot[0]->ry = Add32(t->robot[0]->ry, ROBOT_TURN) & 1023;
+    if (t->mocap && Anim_Ended(t->mocap[1]))
+    {
+        t->mocap[0]->pos = MOCAP_START;
+        Anim_Assign(MAPTEST_MOCAP_WALK, t->mocap, 0, 1);
+    }
     Deassign_Ended(t->skel[1]);
     Deassign_Ended(t->skel[2]);
     if (Key_Pressed(KEY_TAB))
@@ -324,6 +419,7 @@ void MapTest_Frame(MapTest* t)
         else
             Group_Static(t->cone);
     }
+    Demo_Keys();
 }
 
 int Map_Test()
@@ -340,10 +436,24 @@ int Map_Test()
     MapTest t;
     MapTest_Build(&t);
     int status = 0;
+    bool timing = g_demoOptions.timedemo;
+    TimeDemo_Start();
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start = Clock::now();
     for (;;)
     {
         Demo_Frame();
+        // This flip took a record, or found the file's end and gave the input back.
+        bool played = g_playbackFn != nullptr;
         MapTest_Frame(&t);
+        if (timing)
+        {
+            if (!played)
+                break;
+            Clock::time_point now = Clock::now();
+            TimeDemo_Frame(std::chrono::duration<double>(now - start).count());
+            start = now;
+        }
         if (Key_Down(KEY_ESCAPE))
             break;
         Demo_Soak_Frame();
@@ -358,6 +468,12 @@ int Map_Test()
     }
     Demo_Driver_Shutdown();
     Engine_Shutdown();
+    if (timing)
+    {
+        char line[256];
+        TimeDemo_Line(line, sizeof line);
+        fputs(line, stdout);
+    }
     return status;
 }
 
@@ -434,10 +550,31 @@ bool Cam_File_Read(const char* path, Group* camGroup, Group* light)
     FILE* fp = Dos_Open(path, "rb");
     if (!fp)
         return false;
+    // Ten whole numbers, each within 32 bits: one beyond is refused, not wrapped.
     dword v[10];
-    int n = fscanf(fp, "%d %d %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4]);
-    if (n == 5)
-        n += fscanf(fp, "%d %d %d %d %d", &v[5], &v[6], &v[7], &v[8], &v[9]);
+    int n = 0, line = 1, c = fgetc(fp);
+    while (n < 10)
+    {
+        for (; c != EOF && isspace(c); c = fgetc(fp))
+            line += c == '\n';
+        std::string word;
+        for (; c != EOF && !isspace(c) && word.size() < 32; c = fgetc(fp))
+            word += (char)c;
+        char* end = nullptr;
+        errno = 0;
+        long long x = strtoll(word.c_str(), &end, 10);
+        if (word.empty() || *end || end == word.c_str())
+            break;
+        if (errno || x < INT32_MIN || x > INT32_MAX)
+        {
+            printf("demo3d: %s line %d: %s is out of range (-2147483648 to 2147483647); the "
+                   "camera starts in the first cell\n",
+                   path, line, word.c_str());
+            Dos_Close(fp);
+            return false;
+        }
+        v[n++] = (dword)x;
+    }
     Dos_Close(fp);
     if (n != 10)
     {
@@ -455,20 +592,17 @@ bool Cam_File_Read(const char* path, Group* camGroup, Group* light)
 
 bool Cam_File_Write(const char* path, const Group* camGroup, const Group* light)
 {
-    char tmp[DOS_PATH_SIZE + 8];
-    snprintf(tmp, sizeof tmp, "%s.tmp", path);
-    FILE* fp = Dos_Open(tmp, "w");
-    bool ok = fp != nullptr;
-    if (fp)
-    {
+    bool ok = Out_Write(path, nullptr, [&](const std::string& tmp) {
+        FILE* fp = Dos_Open(tmp.c_str(), "w");
+        if (!fp)
+            return false;
+        bool written = true;
         for (const Group* g : {camGroup, light})
-            ok = fprintf(fp, "%d %d %d %d %d ", g->pos.x, g->pos.y, g->pos.z, g->rx, g->ry) > 0 &&
-                 ok;
-        ok = Dos_Close(fp) == 0 && ok;
-        ok = ok && rename(tmp, path) == 0;
-        if (!ok)
-            remove(tmp);
-    }
+            written =
+                fprintf(fp, "%d %d %d %d %d ", g->pos.x, g->pos.y, g->pos.z, g->rx, g->ry) > 0 &&
+                written;
+        return Dos_Close(fp) == 0 && written;
+    });
     if (!ok)
         printf("demo3d: cannot write %s; the placement is not saved\n", path);
     return ok;

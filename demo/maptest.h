@@ -12,6 +12,9 @@ struct Group;
 constexpr Resource MAPTEST_SHADE = 13, MAPTEST_FONT = 14, MAPTEST_MAP = 17, MAPTEST_LAMP = 11,
                    MAPTEST_SHADOW = 18, MAPTEST_MODEL = 25, MAPTEST_WALK = 8;
 constexpr Resource MAPTEST_TEMPLATES[] = {1, 2, 4, 5, 6};
+// The imported figures: the robot and its walk, the figure moved by a captured walk.
+constexpr Resource MAPTEST_ROBOT = 100, MAPTEST_ROBOT_WALK = 101, MAPTEST_MOCAP = 200,
+                   MAPTEST_MOCAP_WALK = 201;
 
 constexpr const char* CAM_FILE = "cam.cam";
 
@@ -24,6 +27,8 @@ struct MapTest
     Group* cone;
     Group* model;
     Skeleton* skel[7]; // skeletons 1, 2, 4, 5 and 6 by their numbers
+    Skeleton* robot;   // walks a circle in the west hall
+    Skeleton* mocap;   // crosses the west hall in the captured walk, again and again
     dword follow;      // the moving light follows the camera
     dword toggle;      // shared by S and V
     dword hToggle;
@@ -46,7 +51,8 @@ void lightUp(Group* g);
 void Group_Clear_GStatic(Group* g);
 
 // "cam.cam": the camera group's and the light group's position and angles. Reading takes all
-// ten numbers or none; both say in one line what went wrong and the program goes on.
+// ten numbers or none, each within 32 bits; both say in one line what went wrong (the file and
+// line of a number out of range) and the program goes on.
 bool Cam_File_Read(const char* path, Group* camGroup, Group* light);
 bool Cam_File_Write(const char* path, const Group* camGroup, const Group* light);
 

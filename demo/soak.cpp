@@ -46,5 +46,5 @@ void Demo_Soak_Frame()
     }
     // The file the -p option plays.
     if (!g_playbackFn && g_demoFrames < loopFrames)
-        Playback_Start("record.rec");
+        Playback_Start(g_demoOptions.file ? g_demoOptions.file : RECORD_FILE);
 }

@@ -1,6 +1,7 @@
 // Fuzzes the animation description text of animpack: any text is either refused with a line
 // that names the fault, or every skeleton and animation in it is written and then accepted by
-// the engine's own checks when fetched as a template and as an animation.
+// the engine's own checks when fetched as a template and as an animation (or, for a pose that a
+// stored frame cannot hold, refused when packed, naming its line).
 #include <cstdlib>
 
 #include "animlib.h"
@@ -56,7 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const animpack::SkeletonDesc* s = d.Find_Skeleton(a.skeleton);
             std::string ani = Fuzz_Path(("a" + std::to_string(n++) + ".ani").c_str());
             if (!animpack::Save_Anim(*s, a, ani, &why))
-                abort();
+            {
+                // Packing refuses only a pose beyond a stored frame's 16 bits, naming its line.
+                if (why.rfind("line ", 0) != 0 ||
+                    why.find("a stored frame holds x and y") == std::string::npos)
+                    abort();
+                continue;
+            }
             Resource r = Resource_Add(ani.c_str());
             if (Anim_Get(r)->numFrames != a.numFrames)
                 abort();

@@ -2,7 +2,7 @@
 """Writes seed corpora for every harness: make_seeds.py <dir> makes one folder per harness,
 named after it without "fuzz_" (<dir>/settings for fuzz_settings, and res, box, link, lbm,
 part, font, regfile, digini, template, anim, mapdesc, record, playback, cam, animdesc,
-recscript, worldsrc), each holding a few valid files of its format. Stored maps for fuzz_map
+recscript, worldsrc, modelimport), each holding a few valid files of its format. Stored maps for fuzz_map
 come from the map tests: MAP_SEED_DIR=<dir>/map test_render3d --gtest_also_run_disabled_tests
 --gtest_filter=*WriteFuzzSeeds."""
 import os
@@ -220,9 +220,27 @@ def more_seeds():
             "worldsrc": worldsrc}
 
 
+def model_seeds():
+    """fuzz_modelimport: the public models and motion beside the checkout, and a small OBJ."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    files = {"tent.obj": b"v 0 0 0\nv 2 0 0\nv 2 0 2\nv 0 0 2\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                         b"f 1/1 2/2 3/3\nf 1/1 3/3 4/4\n"}
+    for up in ("..", os.path.join("..", "..")):
+        assets = os.path.join(here, "..", up, "shared", "assets")
+        if os.path.isdir(assets):
+            for folder in sorted(os.listdir(assets)):
+                path = os.path.join(assets, folder)
+                for name in sorted(os.listdir(path)) if os.path.isdir(path) else []:
+                    if name.endswith((".gltf", ".glb", ".bvh")):
+                        with open(os.path.join(path, name), "rb") as f:
+                            files[name] = f.read()
+            break
+    return {"modelimport": files}
+
+
 def main():
     root = sys.argv[1]
-    for kind, files in {**seeds(), **more_seeds()}.items():
+    for kind, files in {**seeds(), **more_seeds(), **model_seeds()}.items():
         os.makedirs(os.path.join(root, kind), exist_ok=True)
         for name, data in files.items():
             with open(os.path.join(root, kind, name), "wb") as f:

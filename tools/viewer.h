@@ -9,27 +9,19 @@
 
 #include "devices/keyboard.h"
 #include "devices/video.h"
+#include "platform/ail/ail.h"
 #include "platform/pc/host.h"
 #include "platform/types.h"
 
-// Written beside its place and renamed into it, so a failed write leaves nothing behind.
-inline bool Viewer_Shot(const std::string& path)
-{
-    std::string tmp = path + ".tmp";
-    std::error_code err;
-    if (!Host_Screenshot(tmp.c_str()))
-    {
-        std::filesystem::remove(tmp, err);
-        return false;
-    }
-    std::filesystem::rename(tmp, path, err);
-    return !err;
-}
+// The screenshot writer goes through a temporary renamed into place, so a failed write leaves
+// nothing behind.
+inline bool Viewer_Shot(const std::string& path) { return Host_Screenshot(path.c_str()); }
 
 // Runs `step` then flips the page once a frame until Escape or `*frames` frames (none: until
-// Escape) and returns how many ran. No window, a display that would not open or a video driver
-// that shows nothing: nothing could press Escape, so the run takes `headlessFrames` frames and
-// the last is written to `headlessShot` unless the caller chose.
+// Escape) and returns how many ran. On the manual clock a frame is one tick, as in the
+// demonstration, so timers (sound among them) run as the frames go. No window, a display that would
+// not open or a video driver that shows nothing: nothing could press Escape, so the run takes
+// `headlessFrames` frames and the last is written to `headlessShot` unless the caller chose.
 template <class Step>
 udword Viewer_Run(long* frames, std::string* shot, long headlessFrames, const char* headlessShot,
                   Step step)
@@ -47,6 +39,8 @@ udword Viewer_Run(long* frames, std::string* shot, long headlessFrames, const ch
     {
         step();
         Video_Page_Flip();
+        if (AIL_manual_clock())
+            AIL_advance(1);
         frame++;
     }
     return frame;

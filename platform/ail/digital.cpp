@@ -6,14 +6,17 @@
 
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "platform/ail/ail.h"
 #include "platform/ail/digini.h"
 #include "platform/pc/dosfile.h"
+#include "platform/pc/outfile.h"
 #include "platform/pc/pcsys.h"
 
 struct DigSample
@@ -296,7 +299,13 @@ void Wav_Tick(udword)
 bool Open_Wav(const char* name)
 {
     snprintf(g_driver.wavName, sizeof g_driver.wavName, "%s", name);
-    snprintf(g_driver.wavTemp, sizeof g_driver.wavTemp, "%s.tmp", name);
+    snprintf(g_driver.wavTemp, sizeof g_driver.wavTemp, "%s", Out_Temp(name).c_str());
+    std::string why;
+    if (!Out_Replaceable(name, &why))
+    {
+        fprintf(stderr, " ** WARNING ** %s: no sound\n", why.c_str());
+        return false;
+    }
     g_driver.wav = fopen(g_driver.wavTemp, "wb");
     if (!g_driver.wav)
     {
@@ -336,14 +345,13 @@ void Close_Wav()
     ubyte header[WAV_HEADER];
     Wav_Header(header, g_driver.rate, g_driver.wavFrames);
     bool ok = !ferror(f) && fseek(f, 0, SEEK_SET) == 0 && fwrite(header, 1, WAV_HEADER, f) == 44;
+    int err = ok ? 0 : errno;
     ok = fclose(f) == 0 && ok;
-    if (ok && rename(g_driver.wavTemp, g_driver.wavName) == 0)
+    std::string why;
+    if (Out_Commit(g_driver.wavName, ok, err, &why))
         printf("sound: wrote %s\n", g_driver.wavName);
     else
-    {
-        fprintf(stderr, " ** WARNING ** could not finish \"%s\"\n", g_driver.wavName);
-        remove(g_driver.wavTemp);
-    }
+        fprintf(stderr, " ** WARNING ** %s\n", why.c_str());
 }
 
 bool Try_Device(const DigIni& ini)

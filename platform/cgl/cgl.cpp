@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +17,28 @@ void* g_handle = nullptr;
 const CglTable* g_table = nullptr;
 CglGetTableFunc g_source = nullptr;
 std::string g_libraryName = "libcgl.so";
+FILE* g_countersLog = nullptr; // ENGINE_CGL_COUNTERS
+
+// One line a frame into the counters log, opened at the first frame.
+void Log_Counters()
+{
+    const char* path = getenv("ENGINE_CGL_COUNTERS");
+    if (!path || !*path || !g_table || !g_table->counters)
+        return;
+    if (!g_countersLog)
+    {
+        g_countersLog = fopen(path, "w");
+        if (!g_countersLog)
+            return;
+        fprintf(g_countersLog, "frame draws programs textures blends buffers texuploads bytes "
+                               "pageloads readbacks waits\n");
+    }
+    CGL_COUNTERS f, t;
+    g_table->counters(&f, &t);
+    fprintf(g_countersLog, "%u %u %u %u %u %u %u %llu %u %u %u\n", t.frames, f.drawCalls,
+            f.programSwitches, f.textureSwitches, f.blendChanges, f.bufferUploads, f.textureUploads,
+            (unsigned long long)f.bytesUploaded, f.pageLoads, f.readBacks, f.waits);
+}
 
 // The directory of the running program, with its trailing slash.
 std::string Program_Directory()
@@ -86,6 +109,9 @@ CGL_INT16 cglLoad(const char* directory, int, int)
 
 CGL_INT16 cglUnload()
 {
+    if (g_countersLog)
+        fclose(g_countersLog);
+    g_countersLog = nullptr;
     if (g_table)
     {
         cglCloseScreen();
@@ -166,6 +192,9 @@ CGL_INT16 cglSwapBuffer()
             Host_Present();
         }
     }
+    // After the monitor has had the frame: what it read back counts to it.
+    if (status == CGL_OK)
+        Log_Counters();
     return status;
 }
 
@@ -182,4 +211,12 @@ CGL_INT16 cglSendStream(CGL_RENDERFIX* const* records, int count)
 CGL_INT16 cglPutPixel(CGL_TYPE x, CGL_TYPE y, const CGL_COLOR* colour)
 {
     return g_table ? g_table->putPixel(x, y, colour) : CGL_NOT_LOADED;
+}
+
+CGL_INT16 cglGetCounters(CGL_COUNTERS* lastFrame, CGL_COUNTERS* total)
+{
+    if (!g_table || !g_table->counters)
+        return CGL_NOT_LOADED;
+    g_table->counters(lastFrame, total);
+    return CGL_OK;
 }

@@ -138,8 +138,27 @@ struct CGL_RENDERFIX
     const void* depthCue;
 };
 
+// What the library asked of the graphics system, counted per frame (from one swap to the next;
+// read-backs of a frame, made after it is shown, count to that frame) and in total.
+struct CGL_COUNTERS
+{
+    uint64_t bytesUploaded; // vertex and texel bytes handed over
+    uint32_t frames;        // swaps
+    uint32_t drawCalls;
+    uint32_t programSwitches; // another program bound
+    uint32_t textureSwitches; // another texture bound
+    uint32_t blendChanges;    // blending turned on or off, or another blend function
+    uint32_t bufferUploads;   // vertex buffers filled
+    uint32_t textureUploads;  // texel regions filled
+    uint32_t pageLoads;       // cglLoadTextureMap calls
+    uint32_t readBacks;       // pictures read back from the board
+    uint32_t waits;           // waits for the board to finish
+    uint32_t pad;
+};
+static_assert(sizeof(CGL_COUNTERS) == 56);
+
 // The table of entry points; libcgl.so exports CGL_TABLE_SYMBOL, a function returning it.
-constexpr uint32_t CGL_TABLE_VERSION = 1;
+constexpr uint32_t CGL_TABLE_VERSION = 2;
 #define CGL_TABLE_SYMBOL "cglGetTable"
 
 struct CglTable
@@ -161,6 +180,9 @@ struct CglTable
     bool (*readFrame)(uint32_t* argb, uint32_t capacity, int* width, int* height);
     // Releases everything the library holds before it is unloaded.
     void (*release)();
+    // The last finished frame's counters and the totals since the screen was made; null
+    // where the library counts nothing.
+    void (*counters)(CGL_COUNTERS* lastFrame, CGL_COUNTERS* total);
 };
 
 typedef const CglTable* (*CglGetTableFunc)();
@@ -188,3 +210,7 @@ void Cgl_Set_Library_Name(const char* name);
 void Cgl_Set_Table_Source(CglGetTableFunc get);
 // Whether a table is loaded.
 bool Cgl_Loaded();
+// The library's counters (either pointer may be null); CGL_NOT_LOADED without a library or
+// where it counts nothing. With ENGINE_CGL_COUNTERS=FILE in the environment every swap also
+// appends the frame's counters to FILE, one line a frame under a header line.
+CGL_INT16 cglGetCounters(CGL_COUNTERS* lastFrame, CGL_COUNTERS* total);

@@ -17,6 +17,7 @@
 #include "platform/pc/hostpix.h"
 #include "platform/pc/kbc.h"
 #include "platform/pc/mousedrv.h"
+#include "platform/pc/outfile.h"
 #include "platform/pc/pcsys.h"
 #include "platform/pc/vga.h"
 #include "platform/svga/svga.h"
@@ -56,6 +57,11 @@ int g_buttons = 0;
 bool g_passedDown[SDL_NUM_SCANCODES];  // keys handed to the keyboard controller as held
 bool g_hostKeyDown[SDL_NUM_SCANCODES]; // keys the host kept for itself (F12, Alt+Enter)
 int g_escapeHold = 0;                  // presents left before a close's Escape is let go
+// F12 reaches the program for at least this many presents, so the frame's keyboard snapshot
+// (and a record of it) cannot miss a quick tap; its release waits until then.
+int g_shotHold = 0;
+bool g_shotReleased = false;
+bool g_shotPending = false;
 
 // The size of the picture shown: the accelerator's while it has set one, else the one the CRTC
 // or the VESA visual page shows; false in text mode.
@@ -377,18 +383,9 @@ bool Write_Png_File(const char* path, const uint32_t* argb, int width, int heigh
 // Written under a temporary name and renamed, so a failed write leaves no half picture.
 bool Write_Png(const char* path, const uint32_t* argb, int width, int height)
 {
-    std::string temp = std::string(path) + ".tmp";
-    bool ok = Write_Png_File(temp.c_str(), argb, width, height);
-    int err = errno;
-    if (ok && std::rename(temp.c_str(), path) != 0)
-    {
-        ok = false;
-        err = errno;
-    }
-    if (!ok)
-        std::remove(temp.c_str());
-    errno = err;
-    return ok;
+    return Out_Write(path, nullptr, [&](const std::string& temp) {
+        return Write_Png_File(temp.c_str(), argb, width, height);
+    });
 }
 
 // A folder that takes no screenshots is said once, not at every frame.
@@ -483,17 +480,19 @@ void Host_Key(const SDL_KeyboardEvent& key)
         (s == SDL_SCANCODE_F12 ||
          ((s == SDL_SCANCODE_RETURN || s == SDL_SCANCODE_KP_ENTER) && (key.keysym.mod & KMOD_ALT))))
     {
-        g_hostKeyDown[s] = true;
         if (s == SDL_SCANCODE_F12)
         {
-            char path[1024];
-            Shot_Path(path, sizeof path, "screen", Next_Screen_Number());
-            if (Host_Screenshot(path))
-                fprintf(stderr, "host: screenshot %s\n", path);
-            else
-                Shot_Failed(path);
+            // Taken as the next frame is shown: the frame whose keyboard holds the press, so
+            // a record of the run can take the same shot again when it is played.
+            g_shotPending = true;
+            g_passedDown[s] = true;
+            Kbc_Host_Key(s, 1);
+            g_shotHold = 2;
+            g_shotReleased = false;
+            return;
         }
-        else if (g_window)
+        g_hostKeyDown[s] = true;
+        if (g_window)
         {
             bool full = SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
             SDL_SetWindowFullscreen(g_window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
@@ -503,6 +502,11 @@ void Host_Key(const SDL_KeyboardEvent& key)
     if (!down && g_hostKeyDown[s])
     {
         g_hostKeyDown[s] = false;
+        return;
+    }
+    if (!down && s == SDL_SCANCODE_F12 && g_shotHold > 0)
+    {
+        g_shotReleased = true;
         return;
     }
     g_passedDown[s] = down;
@@ -560,11 +564,22 @@ void Host_Present()
         Pace();
         Show();
         g_presentCount++;
+        if (g_shotPending)
+        {
+            g_shotPending = false;
+            Host_Screen_Shot();
+        }
         // The frame a mode set shows of its own is not one the program drew.
         if (!g_inModeSet)
         {
             g_frameCount++;
             Periodic_Shot(w, h, composed);
+        }
+        if (g_shotHold > 0 && --g_shotHold == 0 && g_shotReleased && g_passedDown[SDL_SCANCODE_F12])
+        {
+            g_shotReleased = false;
+            g_passedDown[SDL_SCANCODE_F12] = false;
+            Kbc_Host_Key(SDL_SCANCODE_F12, 0);
         }
         if (g_escapeHold > 0 && --g_escapeHold == 0 && g_passedDown[SDL_SCANCODE_ESCAPE])
         {
@@ -711,6 +726,19 @@ bool Host_Picture(uint32_t* argb, uint32_t capacity, int* width, int* height)
     if (argb && capacity >= (uint32_t)(w * h))
         memcpy(argb, g_picture.data(), (size_t)w * h * 4);
     return true;
+}
+
+bool Host_Screen_Shot()
+{
+    char path[1024];
+    Shot_Path(path, sizeof path, "screen", Next_Screen_Number());
+    if (Host_Screenshot(path))
+    {
+        fprintf(stderr, "host: screenshot %s\n", path);
+        return true;
+    }
+    Shot_Failed(path);
+    return false;
 }
 
 bool Host_Screenshot(const char* path)

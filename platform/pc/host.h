@@ -41,6 +41,9 @@ bool Host_Paced();
 bool Host_Picture(uint32_t* argb, uint32_t capacity, int* width, int* height);
 // Writes the current picture to a PNG file; false if there is none or the file fails.
 bool Host_Screenshot(const char* path);
+// What F12 does: the current picture into the next free screenNNNNN.png (below); says where on
+// stderr. The key itself reaches the program as well.
+bool Host_Screen_Shot();
 // Screenshots of every `every`th frame the program shows into `dir` (frameNNNNN.png), as the
 // environment's ENGINE_SHOT_DIR and ENGINE_SHOT_EVERY ask; an empty `dir` gives the choice back
 // to the environment. F12 writes screenNNNNN.png there (or in the working folder), numbered

@@ -27,6 +27,19 @@ struct MouseDriver
 MouseDriver g_drv;
 uword g_hostButtons = 0;
 std::mutex g_lock;
+// The user's feel: a percentage of the host's motion and the vertical sense. A preference of
+// the host, so a driver reset keeps it; the fraction left of a scaled event waits for the next.
+int g_feelPercent = 100;
+bool g_feelInvertY = false;
+int g_feelRestX = 0, g_feelRestY = 0; // hundredths of a mickey
+
+int Scaled(int d, int* rest)
+{
+    int total = d * g_feelPercent + *rest;
+    int whole = total / 100;
+    *rest = total - whole * 100;
+    return whole;
+}
 
 int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -137,9 +150,24 @@ void MouseDrv_Int33(MouseRegs* r)
     }
 }
 
+void MouseDrv_Set_Feel(int percent, bool invertY)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_feelPercent = percent < 1 ? 1 : percent;
+    g_feelInvertY = invertY;
+    g_feelRestX = g_feelRestY = 0;
+}
+
 void MouseDrv_Host_Motion(int dx, int dy)
 {
     std::lock_guard<std::mutex> hold(g_lock);
+    if (g_feelPercent != 100)
+    {
+        dx = Scaled(dx, &g_feelRestX);
+        dy = Scaled(dy, &g_feelRestY);
+    }
+    if (g_feelInvertY)
+        dy = -dy;
     g_drv.countX = (uword)(g_drv.countX + (uword)dx);
     g_drv.countY = (uword)(g_drv.countY + (uword)dy);
     Move_Cursor(dx, dy);

@@ -34,6 +34,10 @@ void MouseDrv_Int33(MouseRegs* regs);
 // (bit 0 left, bit 1 right, bit 2 middle).
 void MouseDrv_Host_Motion(int dx, int dy);
 void MouseDrv_Host_Buttons(int mask);
+// The user's feel of the host's motion before the driver counts it: `percent` of it (100 as it
+// comes) and, with invertY, the vertical motion turned over. Kept across driver resets, so a
+// record holds the motion as the program saw it.
+void MouseDrv_Set_Feel(int percent, bool invertY);
 
 // Whether the driver's cursor is shown (its show count is 0), for tests and the host.
 bool MouseDrv_Cursor_Shown();

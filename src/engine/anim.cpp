@@ -10,6 +10,8 @@ static bool Resident(Resource r) { return r > 0 && r < g_numResources && g_resPo
 Anim* Anim_Get(Resource r)
 {
     bool resident = Resident(r);
+    if (!resident)
+        Resource_Check_Type(r, RES_TYPE_ANIM, ANIM_TYPE_NAME); // a texture page is no animation
     Anim* a = (Anim*)Resource_Get(r, RES_TYPE_ANIM, ANIM_TYPE_NAME);
     if (!resident)
         Anim_Check(a, (udword)g_resData[r].size, r);

@@ -1,6 +1,7 @@
 #include "engine/camera.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "devices/keyboard.h"
 #include "devices/mouse.h"
@@ -19,13 +20,14 @@ Group* g_camSelectGroup;
 Vec g_camPivot;
 Vec g_camOffset;
 bool g_cameraPushMode;
+ubyte g_camKeys[CAM_ACTIONS][CAM_KEYS_PER_ACTION] = {{0x3A}, {KEY_CTRL}, {0x1E}};
+dword g_camSpeedStep = CAM_SPEED_STEP;
 
 namespace {
 
 constexpr ubyte KEY_CAPS_LOCK = 0x3A;
 constexpr ubyte KEY_A = 0x1E;
 constexpr udword MOUSE_LEFT = 1, MOUSE_RIGHT = 2;
-constexpr dword SPEED_STEP = 4;
 
 Camera* liveCameras;
 
@@ -127,6 +129,36 @@ void Pick(Group* g, View* view)
 
 } // namespace
 
+void Camera_Reset_Keys()
+{
+    memset(g_camKeys, 0, sizeof g_camKeys);
+    g_camKeys[CAM_FORWARD][0] = KEY_CAPS_LOCK;
+    g_camKeys[CAM_BACK][0] = KEY_CTRL;
+    g_camKeys[CAM_SLIDE][0] = KEY_A;
+    g_camSpeedStep = CAM_SPEED_STEP;
+}
+
+bool Camera_Bind_Key(CamAction action, ubyte code)
+{
+    ubyte* row = g_camKeys[action];
+    for (int i = 0; i < CAM_KEYS_PER_ACTION; i++)
+        if (row[i] == code || row[i] == 0)
+        {
+            row[i] = code;
+            return true;
+        }
+    return false;
+}
+
+bool Camera_Action_Down(CamAction action)
+{
+    const ubyte* row = g_camKeys[action];
+    for (int i = 0; i < CAM_KEYS_PER_ACTION && row[i]; i++)
+        if (Key_Down(row[i]))
+            return true;
+    return false;
+}
+
 Camera* Camera_Make()
 {
     Camera* camera = (Camera*)Safe_Malloc(sizeof(Camera));
@@ -216,26 +248,30 @@ void Camera_Navigate(Camera* camera, View* view)
     else if (g_mouseDButtons & MOUSE_LEFT)
         Pick(g, view);
 
-    if (Key_Down(KEY_CAPS_LOCK))
+    if (Camera_Action_Down(CAM_FORWARD))
     {
         if (g_camSpeed < CAM_MAX_SPEED)
-            g_camSpeed += SPEED_STEP;
+            g_camSpeed = Clamp(g_camSpeed + g_camSpeedStep, -CAM_MAX_SPEED, CAM_MAX_SPEED);
     }
-    else if (Key_Down(KEY_CTRL))
+    else if (Camera_Action_Down(CAM_BACK))
     {
         if (g_camSpeed > -CAM_MAX_SPEED)
-            g_camSpeed -= SPEED_STEP;
+            g_camSpeed = Clamp(g_camSpeed - g_camSpeedStep, -CAM_MAX_SPEED, CAM_MAX_SPEED);
     }
     else
         g_camSpeed = 0;
 
-    bool slide = Key_Down(KEY_A);
+    bool slide = Camera_Action_Down(CAM_SLIDE);
     bool pushing = g_camSelectGroup && g_cameraPushMode && right;
     if (!slide && !pushing)
     {
         g->rx = Sub32(g->rx, dy0);
         g->ry = Add32(g->ry, dx0);
     }
+    if (Camera_Action_Down(CAM_TURN_LEFT))
+        g->ry = Sub32(g->ry, CAM_KEY_TURN);
+    if (Camera_Action_Down(CAM_TURN_RIGHT))
+        g->ry = Add32(g->ry, CAM_KEY_TURN);
     Camera_Local_Transform(g);
 
     dword dx = slide ? dx0 : 0;

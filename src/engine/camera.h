@@ -35,6 +35,28 @@ extern Vec g_camPivot;          // picked point, world coordinates
 extern Vec g_camOffset;         // the pivot in the camera's own axes
 extern bool g_cameraPushMode;   // moving while orbiting pushes the object instead of zooming
 
+// The keys that fly the camera: an action answers to any code of its row (0 ends a row). The
+// first column holds Caps Lock, left Ctrl and A; the others are free for an application.
+enum CamAction
+{
+    CAM_FORWARD,
+    CAM_BACK,
+    CAM_SLIDE,
+    CAM_TURN_LEFT,
+    CAM_TURN_RIGHT,
+    CAM_ACTIONS
+};
+constexpr int CAM_KEYS_PER_ACTION = 4;
+constexpr dword CAM_SPEED_STEP = 4; // speed gained or lost per frame while a key is held
+constexpr dword CAM_KEY_TURN = 8;   // angle units a frame while a turning key is held
+extern ubyte g_camKeys[CAM_ACTIONS][CAM_KEYS_PER_ACTION];
+extern dword g_camSpeedStep; // CAM_SPEED_STEP unless the application paces the ramp itself
+// Back to the keys above and the step of 4.
+void Camera_Reset_Keys();
+// Adds a key to an action's row; false when the row is full.
+bool Camera_Bind_Key(CamAction action, ubyte code);
+bool Camera_Action_Down(CamAction action);
+
 Camera* Camera_Make();
 void Camera_Retire(Camera* camera);
 // At most once per video frame: tracking, transform, map cell and collisions of its group.

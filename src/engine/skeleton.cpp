@@ -1,5 +1,8 @@
 #include "engine/skeleton.h"
 
+#include <cerrno>
+#include <cstdio>
+
 #include "engine/anim.h"
 #include "engine/groups.h"
 #include "services/resdb.h"
@@ -31,6 +34,8 @@ void Template_Check(const Template* t, udword size, Resource r)
 Template* Template_Get(Resource r)
 {
     bool resident = r > 0 && r < g_numResources && g_resPointers[r];
+    if (!resident)
+        Resource_Check_Type(r, RES_TYPE_TEMPLATE, TEMPLATE_TYPE_NAME); // a texture page is none
     Template* t = (Template*)Resource_Get(r, RES_TYPE_TEMPLATE, TEMPLATE_TYPE_NAME);
     if (!resident)
         Template_Check(t, (udword)g_resData[r].size, r);
@@ -119,12 +124,14 @@ bool Skeleton_Save(Group* root, const char* path)
         if (e[i].part != 0)
             ResDB_Link_Resource(&e[i].part, e[i].part);
     bool ok = ResDB_Save(t, path, RES_TYPE_TEMPLATE);
+    int err = errno;
     if (!ok)
     {
         perror(" ** WARNING ** : Failed to write file");
         ResDB_Retire(t);
     }
     Safe_Free(t);
+    errno = err; // the caller may report why, as the failed call left it
     return ok;
 }
 

@@ -333,6 +333,8 @@ Map* Map_Load(Resource mapRes)
         return nullptr;
     Resource_Lock(mapRes);
     bool resident = mapRes > 0 && mapRes < g_numResources && g_resPointers[mapRes];
+    if (!resident)
+        Resource_Check_Type(mapRes, RES_TYPE_MAP, MAP_TYPE_NAME); // a texture page is no map
     Map* map = (Map*)Resource_Get(mapRes, RES_TYPE_MAP, MAP_TYPE_NAME);
     // The record carries no mark of its remap: an image is remapped exactly when it was just
     // read, after its check, and a resident one is already in pointers.

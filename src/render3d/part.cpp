@@ -299,6 +299,8 @@ void Part_Remap(Part* part, dword base)
 Part* Part_Get(Resource r)
 {
     bool resident = r > 0 && r < g_numResources && g_resPointers[r];
+    if (!resident)
+        Resource_Check_Type(r, RES_TYPE_PART, PART_TYPE_NAME); // a texture page is no part
     Part* part = (Part*)Resource_Get(r, RES_TYPE_PART, PART_TYPE_NAME);
     // A freshly read image is checked before even its flags are believed.
     if (!resident)

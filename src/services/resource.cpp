@@ -609,6 +609,7 @@ bool Resource_Set_Entry(Resource r, const char* filename, dword offset, dword si
     rd.offset = offset;
     rd.size = size;
     rd.lock = 0;
+    rd.measured = false;
     HashTable_Add(g_resHash, filename, (void*)(intptr_t)r);
     return true;
 }
@@ -639,6 +640,7 @@ Resource Resource_Copy(Resource r)
     g_resData[c].filename = Copy_Text(g_resData[r].filename);
     g_resData[c].offset = g_resData[r].offset;
     g_resData[c].size = g_resData[r].size;
+    g_resData[c].measured = g_resData[r].measured;
     g_resData[c].lock = 0;
     return c;
 }
@@ -669,6 +671,69 @@ dword Resource_Find_Size(Resource r)
     return size;
 }
 
+namespace {
+
+// Stops the program unless resource r's open file holds what a caller asking for `tag` may use:
+// a typed file of that type and version, as a whole file at offset 0 (its trailer is read from
+// the file's end, so a part of a file or a size that is not the file's would describe another
+// image); or, for an untyped request, a file without a type. `listed` is the size the table gave.
+// A texture page is never a typed resource. A box holds ready images whose trailers are gone:
+// only the texture rule applies to its entries.
+void Check_Type(Resource r, FILE* fp, udword tag, const char* typeName, dword listed)
+{
+    const ResData& rd = g_resData[r];
+    const char* name = rd.filename;
+    if (Is_Texture(r))
+    {
+        if (tag != 0)
+            Safe_Abort("Resource_Load(%d : %s); expected type %s (0x%x), found a texture page\n", r,
+                       name, typeName, tag >> 24);
+        return;
+    }
+    if (Is_Box_Entry(name))
+        return;
+    udword found = ResDB_File_Type(fp);
+    if (tag == 0)
+    {
+        if (found != 0)
+            Safe_Abort("Resource_Load(%d : %s) : expected null type, found type 0x%x\n", r, name,
+                       found >> 24);
+        return;
+    }
+    if ((found >> 24) != (tag >> 24))
+        Safe_Abort("Resource_Load(%d : %s); expected type %s (0x%x), found type 0x%x\n", r, name,
+                   typeName, tag >> 24, found >> 24);
+    if ((found & 0xFFFF) != (tag & 0xFFFF))
+        Safe_Abort("Resource_Load(%d : %s); expected %s version %d, found %d\n", r, name, typeName,
+                   tag & 0xFFFF, found & 0xFFFF);
+    udword link = (found >> 16) & 0xFF;
+    if (link == 0)
+        Safe_Abort("Resource_Load(%d : %s) : File is typed but has no link block\n", r, name);
+    if (link != LINK_VERSION)
+        Safe_Abort("Resource_Load(%d : %s) : Incorrect link version 0x%x\n", r, name, link);
+    if (rd.offset != 0)
+        Safe_Abort("Resource_Load(%d : %s) : a link file is a whole file: offset %d, not 0\n", r,
+                   name, rd.offset);
+    long length = File_Length(fp);
+    dword image = ResDB_File_Size(fp);
+    if (listed != -1 && listed != image && (long)listed != length)
+        Safe_Abort("Resource_Load(%d : %s) : a link file is a whole file: size %d, not -1 or %ld\n",
+                   r, name, listed, length);
+}
+
+} // namespace
+
+void Resource_Check_Type(Resource r, udword tag, const char* typeName)
+{
+    if (!Legal(r))
+        Safe_Abort("Resource_Load: Illegal resource requested : %d\n", r);
+    if (!g_resData[r].filename)
+        Safe_Abort("Resource_Load : Requested deleted resource %d\n", r);
+    FILE* fp = Resource_Open(r, "rb");
+    Check_Type(r, fp, tag, typeName, g_resData[r].measured ? -1 : g_resData[r].size);
+    Dos_Close(fp);
+}
+
 void* Resource_Load(Resource r, udword tag, const char* typeName)
 {
     if (!Legal(r))
@@ -676,8 +741,15 @@ void* Resource_Load(Resource r, udword tag, const char* typeName)
     ResData& rd = g_resData[r];
     if (!rd.filename)
         Safe_Abort("Resource_Load : Requested deleted resource %d\n", r);
+    // The size the table gave, until loading measures its own.
+    dword listed = rd.measured ? -1 : rd.size;
     if (rd.size == -1)
+    {
         rd.size = Resource_Find_Size(r);
+        rd.measured = true;
+    }
+    // A texture loads into a page whatever the tag: the typed owners check first
+    // (Resource_Check_Type) that they are not handed one.
     if (Is_Texture(r))
         return Resource_Texture(r);
     // Loading again replaces the copy in memory.
@@ -687,35 +759,17 @@ void* Resource_Load(Resource r, udword tag, const char* typeName)
     FILE* fp = Resource_Open(r, "rb");
     void* data;
     const char* name = rd.filename;
+    Check_Type(r, fp, tag, typeName, listed);
     if (tag != 0 && !Is_Box_Entry(name))
     {
-        udword found = ResDB_File_Type(fp);
-        if ((found >> 24) != (tag >> 24))
-            Safe_Abort("Resource_Load(%d : %s); expected type %s (0x%x), found type 0x%x\n", r,
-                       name, typeName, tag >> 24, found >> 24);
-        if ((found & 0xFFFF) != (tag & 0xFFFF))
-            Safe_Abort("Resource_Load(%d : %s); expected %s version %d, found %d\n", r, name,
-                       typeName, tag & 0xFFFF, found & 0xFFFF);
-        udword link = (found >> 16) & 0xFF;
-        if (link == 0)
-            Safe_Abort("Resource_Load(%d : %s) : File is typed but has no link block\n", r, name);
-        if (link != LINK_VERSION)
-            Safe_Abort("Resource_Load(%d : %s) : Incorrect link version 0x%x\n", r, name, link);
         // A typed file's size is its image, whatever the table said.
         rd.size = ResDB_File_Size(fp);
+        rd.measured = true;
         Charge(rd.size);
         data = ResDB_Load(fp, name);
     }
     else
     {
-        // A box holds ready images: its entries carry no trailer to check.
-        if (!Is_Box_Entry(name))
-        {
-            udword found = ResDB_File_Type(fp);
-            if (found != 0)
-                Safe_Abort("Resource_Load(%d : %s) : expected null type, found type 0x%x\n", r,
-                           name, found >> 24);
-        }
         Charge(rd.size);
         data = Safe_Malloc(rd.size ? (udword)rd.size : 1);
         size_t got = fread(data, 1, (size_t)rd.size, fp);
@@ -962,7 +1016,10 @@ bool Resource_Save_Box(const char* path)
             continue;
         }
         if (g_resData[r].size == -1)
+        {
             g_resData[r].size = Resource_Find_Size(r);
+            g_resData[r].measured = true;
+        }
         udword size = (udword)g_resData[r].size;
         if (!Is_Box_Entry(name) && !Is_Texture(r) && ResDB_File_Type(in) != 0)
         {

@@ -18,6 +18,7 @@ struct ResData
     dword offset;   // byte offset inside its file
     dword size;     // bytes; -1 until measured at the first load
     dword lock;     // a locked resource is never freed by the budget
+    bool measured;  // loading has replaced the table's size with the one it measured
 };
 
 // Type tags: type code in bits 31..24, link version in 23..16, type version in 15..0.
@@ -63,6 +64,11 @@ Resource Resource_Copy(Resource r);
 Resource Resource_Find(const char* path);
 dword Resource_Find_Size(Resource r);
 void* Resource_Load(Resource r, udword tag, const char* typeName);
+// Stops the program, with the message loading would give, unless the file of r holds what a
+// request for `tag` may load: without loading it, so a program can check at start what it may
+// only fetch much later. A texture page, which loading takes whatever the tag, is refused for
+// a typed request. Box entries carry no trailer: only that texture rule applies to them.
+void Resource_Check_Type(Resource r, udword tag, const char* typeName);
 // Get-or-load: the way every module fetches a resource, each time it needs it.
 void* Resource_Get(Resource r, udword tag, const char* typeName);
 void Resource_Lock(Resource res);

@@ -150,7 +150,7 @@ CGL_INT16 Put_Pixel(CGL_TYPE x, CGL_TYPE y, const CGL_COLOR* colour)
 
 const CglTable TABLE = {CGL_TABLE_VERSION, Init_Screen,  Close_Screen, Dither,   Logic, Constant,
                         Clear_Screen,      Clear_Buffer, Swap,         Load_Map, Send,  Put_Pixel,
-                        nullptr,           nullptr};
+                        nullptr,           nullptr,      nullptr};
 
 } // namespace
 

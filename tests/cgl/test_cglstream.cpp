@@ -6,6 +6,8 @@
 #include "drivers/cgl/cgltextr.h"
 #include "support/fatal.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -104,6 +106,11 @@ TEST_F(CglStream, RecordFieldsFollowTheRenderFlags)
         {POLY_TEXTURED | POLY_PERSPECTIVE, CGL_PROP_TEXTURE | CGL_PROP_PERSPECTIVE},
         {POLY_TEXTURED | POLY_TRANSLUCENT | POLY_FOG,
          CGL_PROP_TEXTURE | CGL_PROP_BLEND | CGL_PROP_LOGICOPS},
+        {POLY_TEXTURED | POLY_FOG, CGL_PROP_TEXTURE | CGL_PROP_LOGICOPS},
+        // POLY_FOG without a fog filler in software: drawn as without it, opaque or glass.
+        {POLY_FOG | POLY_FLAT, 0},
+        {POLY_TRANSLUCENT | POLY_FOG, CGL_PROP_BLEND},
+        {POLY_TEXTURED | POLY_MASKED | POLY_FOG, CGL_PROP_TEXTURE},
     };
     for (const Case& c : cases)
     {
@@ -141,31 +148,52 @@ TEST_F(CglStream, APentagonIsAFanOfThreeTriangles)
     auto sent = Sent();
     ASSERT_EQ(sent.size(), 1u);
     ASSERT_EQ(sent[0].fix.vertexCount, 9u);
-    // Each corner a 1/64 pixel sliver away from the middle of 90..130 by 100..135.
+    // The fan from corner 0. Corners between two right edges move a sliver (1/64) right,
+    // the one between two left edges nearly a pixel (63/64) left; the top and the bottom go
+    // where their moved edges cross, less than a row up or down.
     const int order[9] = {0, 1, 2, 0, 2, 3, 0, 3, 4};
-    const dword sx[] = {-1, 1, 1, 0, -1}, sy[] = {-1, -1, 1, 1, 1};
     for (int i = 0; i < 9; i++)
     {
-        EXPECT_EQ(sent[0].vertices[i].x, (xs[order[i]] << 16) + sx[order[i]] * 1024) << i;
-        EXPECT_EQ(sent[0].vertices[i].y, (ys[order[i]] << 16) + sy[order[i]] * 1024) << i;
+        int k = order[i];
+        dword dx = sent[0].vertices[i].x - (xs[k] << 16),
+              dy = sent[0].vertices[i].y - (ys[k] << 16);
+        if (k == 1 || k == 2)
+        {
+            EXPECT_TRUE(dx == 1024 && dy == 0) << i;
+        }
+        else if (k == 4)
+        {
+            EXPECT_TRUE(dx == -64512 && dy == 0) << i;
+        }
+        else
+        {
+            EXPECT_TRUE(dx > -65536 && dx < 65536) << i << ": " << dx;
+            EXPECT_TRUE(k == 0 ? dy < 0 && dy > -65536 : dy > 0 && dy < 65536) << i << ": " << dy;
+        }
     }
 }
 
-TEST_F(CglStream, OpaqueCornersMoveOutWhereTheSoftwareDrawsTheRightColumnAndBottomRow)
+// The left edge moves nearly a pixel (63/64) left and the top edge a sliver (1/64) up, as
+// the software starts a span at the left edge's x rounded down and draws the top row; the
+// right and bottom edges move a sliver out where the software draws the last column and row,
+// and in to the one before where it leaves them out (translucent and fog spans; their
+// perspective spans keep the last column).
+TEST_F(CglStream, EdgesMoveToTakeTheSoftwareFillersPixels)
 {
+    constexpr dword OUT = 1024, IN = -64512;
     struct Case
     {
         udword flags;
-        dword growX, growY;
+        dword right, bottom;
     };
     const Case cases[] = {
-        {0, 1024, 1024},
-        {POLY_TEXTURED | POLY_GOURAUD, 1024, 1024},
-        {POLY_TRANSLUCENT | POLY_FLAT, 0, 0},
-        {POLY_TEXTURED | POLY_PERSPECTIVE | POLY_TRANSLUCENT, 1024, 0},
-        {POLY_FOG | POLY_GOURAUD, 0, 0},
+        {0, OUT, OUT},
+        {POLY_TEXTURED | POLY_GOURAUD, OUT, OUT},
+        {POLY_TRANSLUCENT | POLY_FLAT, IN, -OUT},
+        {POLY_TEXTURED | POLY_PERSPECTIVE | POLY_TRANSLUCENT, OUT, -OUT},
+        {POLY_FOG | POLY_GOURAUD, IN, -OUT},
         // Not a fog class: the software fills it opaque.
-        {POLY_FOG | POLY_FLAT, 1024, 1024},
+        {POLY_FOG | POLY_FLAT, OUT, OUT},
     };
     for (const Case& c : cases)
     {
@@ -181,10 +209,83 @@ TEST_F(CglStream, OpaqueCornersMoveOutWhereTheSoftwareDrawsTheRightColumnAndBott
         auto sent = Sent();
         ASSERT_EQ(sent.size(), 1u) << "flags " << c.flags;
         ASSERT_EQ(sent[0].fix.vertexCount, 6u);
-        EXPECT_EQ(sent[0].vertices[0].x, (10 << 16) - c.growX) << "flags " << c.flags;
-        EXPECT_EQ(sent[0].vertices[0].y, (10 << 16) - c.growY) << "flags " << c.flags;
-        EXPECT_EQ(sent[0].vertices[2].x, (20 << 16) + c.growX) << "flags " << c.flags;
-        EXPECT_EQ(sent[0].vertices[2].y, (30 << 16) + c.growY) << "flags " << c.flags;
+        EXPECT_EQ(sent[0].vertices[0].x, (10 << 16) + IN) << "flags " << c.flags;
+        EXPECT_EQ(sent[0].vertices[0].y, (10 << 16) - OUT) << "flags " << c.flags;
+        EXPECT_EQ(sent[0].vertices[2].x, (20 << 16) + c.right) << "flags " << c.flags;
+        EXPECT_EQ(sent[0].vertices[2].y, (30 << 16) + c.bottom) << "flags " << c.flags;
+    }
+}
+
+// A moved corner takes the texel coordinates and shade of the place it moves to, so the
+// texture and the shading stay where the software draws them: here 1 texel a pixel both ways
+// and a shade rising 12.8 levels a pixel to the right.
+TEST_F(CglStream, TexelsAndShadesFollowTheMovedCorners)
+{
+    TestPoly a(POLY_TEXTURED | POLY_GOURAUD,
+               {{10, 10, 50, 0, 0, 0x2000, nullptr, 0},
+                {20, 10, 50, 10 << 14, 0, 0x6000, nullptr, 0},
+                {20, 30, 50, 10 << 14, 20 << 14, 0x6000, nullptr, 0},
+                {10, 30, 50, 0, 20 << 14, 0x2000, nullptr, 0}},
+               7, 0, page);
+    CGL_Poly2_Render(&a.poly);
+    auto sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    // The top left corner went 63/64 left and 1/64 up; the bottom right 1/64 right and down.
+    EXPECT_EQ(sent[0].tex2[0].s, -64512);
+    EXPECT_EQ(sent[0].tex2[0].t, -1024);
+    EXPECT_EQ(sent[0].colours[0].red, 51); // 64 - 12.8 x 63/64
+    EXPECT_EQ(sent[0].tex2[2].s, (10 << 16) + 1024);
+    EXPECT_EQ(sent[0].tex2[2].t, (20 << 16) + 1024);
+    EXPECT_EQ(sent[0].colours[2].red, 192); // 192.2
+}
+
+// Rings of any shape the queue may hold (sharp, flat, with repeated and lined-up corners,
+// clockwise or not) move no corner further than a row up or down, nor sideways further than
+// the crossing's bound, and keep q positive.
+TEST_F(CglStream, CornersOfAnyRingStayNearWhereTheyWere)
+{
+    uint32_t seed = 12345;
+    auto Next = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    const udword kinds[] = {0, POLY_TRANSLUCENT | POLY_FLAT, POLY_TEXTURED | POLY_GOURAUD,
+                            POLY_TEXTURED | POLY_PERSPECTIVE, POLY_FOG | POLY_GOURAUD};
+    for (int round = 0; round < 400; round++)
+    {
+        g_cglRecorder.calls.clear();
+        CGL_Stream_Reset();
+        dword n = 3 + Next(6);
+        std::vector<Vert2> v;
+        for (dword i = 0; i < n; i++)
+        {
+            // Now and then a corner repeats the one before or lies on a line through two.
+            dword x = 100 + Next(200), y = 100 + Next(200);
+            if (i > 0 && Next(5) == 0)
+                x = v.back().x, y = v.back().y;
+            v.push_back({x, y, 50 + (dword)Next(4000), (dword)Next(256) << 14,
+                         (dword)Next(256) << 14, (dword)Next(0x8000), nullptr, 0});
+        }
+        udword flags = kinds[round % 5];
+        TestPoly p(flags, v, 7, 0x4000, page);
+        CGL_Poly2_Render(&p.poly);
+        for (const RecordCopy& r : Sent())
+            for (size_t i = 0; i < r.vertices.size(); i++)
+            {
+                bool near = false;
+                for (const Vert2& c : v)
+                {
+                    int64_t dx = r.vertices[i].x - ((int64_t)c.x << 16);
+                    int64_t dy = r.vertices[i].y - ((int64_t)c.y << 16);
+                    near = near ||
+                           (dy > -65536 && dy < 65536 && dx >= -64 * 65536 && dx <= 64 * 65536);
+                }
+                ASSERT_TRUE(near) << "round " << round << ", vertex " << i;
+                if (!r.tex3.empty())
+                {
+                    ASSERT_GT(r.tex3[i].q, 0) << "round " << round;
+                }
+            }
     }
 }
 
@@ -268,13 +369,16 @@ TEST_F(CglStream, TexelCoordinatesLinearPerspectiveAndTiled)
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].tex2[0].s, 200 << 16 | 0x8000);
     EXPECT_EQ(sent[0].tex2[0].t, 255 << 16);
+    // q follows the corner's move along its plane (under a pixel: 2 % here at most); the
+    // texel s q / q stays 200.5 and t 255 (s q and t q at 8 fraction bits; 255 x 1.0 runs past
+    // 32 bits in the product).
     const CGL_TYPE qs[3] = {65536, 32768, 16384};
     for (int i = 0; i < 3; i++)
     {
-        EXPECT_EQ(sent[1].tex3[i].q, qs[i]);
-        // s q and t q at 8 fraction bits; 255 x 1.0 runs past 32 bits in the product.
-        EXPECT_EQ(sent[1].tex3[i].s, (CGL_TYPE)(((int64_t)(200 * 256 + 128) * qs[i] >> 16) << 8));
-        EXPECT_EQ(sent[1].tex3[i].t, (CGL_TYPE)(((int64_t)(255 * 256) * qs[i] >> 16) << 8));
+        const CGL_TEXTURE3D& e = sent[1].tex3[i];
+        EXPECT_NEAR(e.q, qs[i], qs[0] / 50) << i;
+        EXPECT_NEAR((double)e.s / e.q, 200.5, 1.0 / 128) << i;
+        EXPECT_NEAR((double)e.t / e.q, 255.0, 1.0 / 128) << i;
     }
 
     // A tile of 32 x 32 at (64, 96): linear s is relative to its origin; perspective s is
@@ -283,8 +387,8 @@ TEST_F(CglStream, TexelCoordinatesLinearPerspectiveAndTiled)
     CGL_Stream_Reset();
     const udword tiling = 0x6040u << 16 | 0x1F1F;
     std::vector<Vert2> w = {{10, 10, 1000, 100 << 14, 70 << 14, 0, nullptr, 0},
-                            {50, 10, 1000, 140 << 14, 70 << 14, 0, nullptr, 0},
-                            {50, 50, 2000, 140 << 14, 90 << 14, 0, nullptr, 0}};
+                            {50, 10, 1000, 100 << 14, 70 << 14, 0, nullptr, 0},
+                            {50, 50, 2000, 100 << 14, 70 << 14, 0, nullptr, 0}};
     TestPoly tl(POLY_TEXTURED | POLY_TILED, w, 7, 0, page, tiling);
     CGL_Poly2_Render(&tl.poly);
     TestPoly tp(POLY_TEXTURED | POLY_TILED | POLY_PERSPECTIVE, w, 7, 0, page, tiling);
@@ -295,9 +399,10 @@ TEST_F(CglStream, TexelCoordinatesLinearPerspectiveAndTiled)
     EXPECT_EQ(sent[0].tex2[0].t, (70 - 96) << 16);
     EXPECT_EQ(sshift, 96 << 14);
     EXPECT_EQ(tshift, 64 << 14);
-    EXPECT_EQ(sent[1].tex3[2].q, 32768);
-    EXPECT_EQ(sent[1].tex3[2].s, (((140 - 96) << 16) - (64 << 16)) / 2);
-    EXPECT_EQ(sent[1].tex3[2].t, (((90 - 64) << 16) - (96 << 16)) / 2);
+    const CGL_TEXTURE3D& e = sent[1].tex3[2];
+    EXPECT_NEAR(e.q, 32768, 32768 / 40); // q's change over a pixel
+    EXPECT_NEAR((double)e.s / e.q, (100 - 96) - 64, 1.0 / 128);
+    EXPECT_NEAR((double)e.t / e.q, (70 - 64) - 96, 1.0 / 128);
 }
 
 TEST_F(CglStream, ItemsOffTheScreenOrWithoutAPageAreSkipped)
@@ -308,6 +413,17 @@ TEST_F(CglStream, ItemsOffTheScreenOrWithoutAPageAreSkipped)
     CGL_Poly2_Render(&off.poly);
     TestPoly nopage(POLY_TEXTURED, Triangle(), 7, 0, nullptr);
     CGL_Poly2_Render(&nopage.poly);
+    // Anticlockwise on the screen, or with every corner on one line: the software draws
+    // nothing of either.
+    std::vector<Vert2> back = Triangle();
+    std::swap(back[1], back[2]);
+    TestPoly anticlockwise(0, back);
+    CGL_Poly2_Render(&anticlockwise.poly);
+    std::vector<Vert2> flat = Triangle();
+    flat[2].x = 50;
+    flat[2].y = 10;
+    TestPoly line(0, flat);
+    CGL_Poly2_Render(&line.poly);
     EXPECT_TRUE(Sent().empty());
 }
 

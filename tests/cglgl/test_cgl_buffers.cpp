@@ -130,4 +130,166 @@ TEST(CglOnOpenGL, PutPixelsKeepTheirPlaceAmongTheStreams)
     Stop_Screen();
 }
 
+// A textured quad of the 32 x 32 map at texture address 0, wrapping or not, blended or not.
+struct Quad
+{
+    CGL_TEXTUREENV env = {};
+    CGL_VERTEX2D corners[2];
+    CGL_TEXTURE2D texels[2];
+    CGL_COLOR colours[2];
+    CGL_RENDERFIX record = {};
+
+    Quad(int x, int y, uint32_t wrap, uint32_t property)
+    {
+        env.bufferWidth = 32;
+        env.width = env.height = wrap ? 8 : 32;
+        env.sWrap = env.tWrap = wrap;
+        corners[0] = {x << 16, y << 16};
+        corners[1] = {(x + 15) << 16, (y + 15) << 16};
+        texels[0] = {0, 0};
+        texels[1] = {15 << 16, 15 << 16};
+        colours[0] = colours[1] = {255, 255, 255, 0};
+        record.operation = 1;
+        record.vertexCount = 2;
+        record.primitive = CGL_RECTS;
+        record.property = CGL_PROP_TEXTURE | property;
+        static const CGL_ALPHABLEND half = {128, {0, 0, 0}};
+        record.blend = &half;
+        record.texture = &env;
+        record.vertices = corners;
+        record.texture2d = texels;
+        record.colours = colours;
+    }
+};
+
+// One frame of the work a view makes: textured quads on two environments, one blended, an
+// untextured rectangle, and a few pixels of text between the streams.
+void Draw_Work()
+{
+    Quad a(0, 0, 0, 0), b(20, 0, 1, 0), glass(40, 0, 0, CGL_PROP_BLEND);
+    CGL_RENDERFIX* records[] = {&a.record, &b.record, &glass.record};
+    ASSERT_EQ(cglSendStream(records, 3), CGL_OK);
+    for (int x = 0; x < 6; x++)
+        Put(60 + x, 4, GREEN);
+    ASSERT_EQ(cglSendStream(records, 1), CGL_OK);
+}
+
+TEST(CglOnOpenGL, AFrameAsksOfTheBoardNoMoreThanItsWorkNeeds)
+{
+    ASSERT_NO_FATAL_FAILURE(Start_Screen());
+    std::vector<uint16_t> map(32 * 32);
+    for (size_t i = 0; i < map.size(); i++)
+        map[i] = (uint16_t)(0x8000 | (i * 37));
+    CGL_TEXTURELD load = {0, 32, 32, 32, CGL_FORMAT_1555, map.data(), 0, 0};
+
+    struct Case
+    {
+        const char* name;
+        bool loads;   // the frame loads a page
+        bool picture; // the monitor's picture is asked for after it
+    };
+    const Case cases[] = {
+        {"a frame that loads a page", true, false},
+        {"a frame of the same work without a load", false, false},
+        {"a frame whose picture is taken", false, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Clear(BLUE);
+        if (c.loads)
+        {
+            ASSERT_EQ(cglLoadTextureMap(&load), CGL_OK);
+        }
+        ASSERT_NO_FATAL_FAILURE(Draw_Work());
+        ASSERT_EQ(cglSwapBuffer(), CGL_OK);
+        if (c.picture)
+        {
+            std::vector<uint32_t> picture((size_t)W * H);
+            int w = 0, h = 0;
+            ASSERT_TRUE(Host_Picture(picture.data(), (uint32_t)picture.size(), &w, &h));
+        }
+        CGL_COUNTERS f = {};
+        ASSERT_EQ(cglGetCounters(&f, nullptr), CGL_OK);
+        EXPECT_EQ(f.frames, 1u);
+        EXPECT_EQ(f.pageLoads, c.loads ? 1u : 0u);
+        EXPECT_EQ(f.textureUploads, f.pageLoads) << "texels go over only when a page loads";
+        EXPECT_EQ(f.textureSwitches, 0u);
+        EXPECT_EQ(f.bufferUploads, 1u) << "the text pixels and the clear join the one upload";
+        // Textured, blended, points, textured again: both environments share a draw.
+        EXPECT_EQ(f.drawCalls, 4u);
+        EXPECT_LE(f.drawCalls, f.programSwitches + f.textureSwitches + f.blendChanges + 2);
+        EXPECT_EQ(f.readBacks, c.picture ? 1u : 0u);
+        EXPECT_EQ(f.waits, 0u);
+        EXPECT_GT(f.bytesUploaded, c.loads ? 32u * 32 * 2 : 0u);
+    }
+    CGL_COUNTERS total = {};
+    ASSERT_EQ(cglGetCounters(nullptr, &total), CGL_OK);
+    EXPECT_EQ(total.pageLoads, 1u);
+    EXPECT_EQ(total.readBacks, 1u);
+    Stop_Screen();
+}
+
+// A page loaded over texels that a draw of the frame reads must wait for that draw, which
+// keeps the texels as they were; one loaded where no draw reads goes over without a wait.
+TEST(CglOnOpenGL, ALoadWaitsOnlyForDrawsThatReadItsTexels)
+{
+    ASSERT_NO_FATAL_FAILURE(Start_Screen());
+    std::vector<uint16_t> red(32 * 32, 0xFC00), green(32 * 32, 0x83E0);
+    CGL_TEXTURELD load = {0, 32, 32, 32, CGL_FORMAT_1555, red.data(), 0, 0};
+    ASSERT_EQ(cglLoadTextureMap(&load), CGL_OK);
+    Clear(BLUE);
+    Quad a(0, 0, 0, 0);
+    CGL_RENDERFIX* records[] = {&a.record};
+    ASSERT_EQ(cglSendStream(records, 1), CGL_OK);
+    // Elsewhere in memory: nothing drawn reads it.
+    CGL_TEXTURELD elsewhere = {1 << 20, 32, 32, 32, CGL_FORMAT_1555, green.data(), 0, 0};
+    ASSERT_EQ(cglLoadTextureMap(&elsewhere), CGL_OK);
+    CGL_COUNTERS before = {};
+    ASSERT_EQ(cglGetCounters(nullptr, &before), CGL_OK);
+    EXPECT_EQ(before.waits, 0u);
+    // Over the quad's texels: the quad keeps red; the one drawn after is green.
+    CGL_TEXTURELD over = {0, 32, 32, 32, CGL_FORMAT_1555, green.data(), 0, 0};
+    ASSERT_EQ(cglLoadTextureMap(&over), CGL_OK);
+    Quad b(20, 0, 0, 0);
+    records[0] = &b.record;
+    ASSERT_EQ(cglSendStream(records, 1), CGL_OK);
+    ASSERT_EQ(cglSwapBuffer(), CGL_OK);
+    EXPECT_TRUE(Shows([](int x, int y) {
+        if (y <= 15 && x <= 15)
+            return RED;
+        return y <= 15 && x >= 20 && x <= 35 ? GREEN : BLUE;
+    }));
+    CGL_COUNTERS f = {};
+    ASSERT_EQ(cglGetCounters(&f, nullptr), CGL_OK);
+    EXPECT_EQ(f.waits, 1u);
+    EXPECT_EQ(f.pageLoads, 3u);
+    Stop_Screen();
+}
+
+// A clear made while primitives wait is drawn in its place among them: over what came
+// before, under what comes after.
+TEST(CglOnOpenGL, AClearBetweenPrimitivesKeepsItsPlace)
+{
+    ASSERT_NO_FATAL_FAILURE(Start_Screen());
+    Clear(BLUE);
+    Put(3, 3, GREEN);
+    Put(50, 50, GREEN);
+    CGL_RECT part = {0, 0, 9, 9};
+    Clear(YELLOW, &part);
+    Put(4, 4, RED);
+    ASSERT_EQ(cglSwapBuffer(), CGL_OK);
+    EXPECT_TRUE(Shows([](int x, int y) {
+        if (x == 4 && y == 4)
+            return RED;
+        if (x == 50 && y == 50)
+            return GREEN;
+        return x <= 9 && y <= 9 ? YELLOW : BLUE;
+    }));
+    CGL_COUNTERS f = {};
+    ASSERT_EQ(cglGetCounters(&f, nullptr), CGL_OK);
+    EXPECT_EQ(f.bufferUploads, 1u);
+    Stop_Screen();
+}
+
 } // namespace

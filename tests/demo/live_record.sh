@@ -19,6 +19,9 @@ xdotool key h
 sleep 0.2
 xdotool key m
 sleep 0.2
+# A shot while recording: the replay takes it again, and the two are compared below.
+xdotool key F12
+sleep 0.2
 xdotool mousemove_relative -- -15 10
 sleep 0.2
 end_with_escape $run
@@ -40,4 +43,6 @@ fi
 for f in live/*.png; do
     cmp -s "$f" "replay/${f#live/}" || { echo "FAILED: ${f#live/} differs"; exit 1; }
 done
+[ -f live/screen00000.png ] && [ -f replay/screen00000.png ] ||
+    { echo "FAILED: F12's shot was not taken live and again in the replay"; ls live replay; exit 1; }
 echo "$frames frames recorded live and replayed alike ($(ls live | wc -l) compared)"

@@ -116,6 +116,86 @@ TEST_F(DemoProgram, EscapeOnTheFirstFrameEndsAfterOneFrame)
     }
 }
 
+// -r and -p take a file of their own; record.rec stays as it was.
+TEST_F(DemoProgram, RecordAndPlaybackTakeTheirFileByName)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        int status;
+        uint32_t frames;
+        const char* file; // written or played
+        long size;        // of `file` afterwards
+    };
+    std::filesystem::create_directory("runs");
+    const Case cases[] = {
+        {{"-p", "runs/a.rec"}, 0, 5, "runs/a.rec", 5 * 45},
+        {{"-r", "runs/b.rec"}, 3, 1, "runs/b.rec", 45},
+        {{"-R", "runs/b.rec", "-p", "runs/a.rec"}, 3, 1, "runs/b.rec", 45},
+        {{"-p", "-r", "runs/c.rec"}, 3, 1, "runs/c.rec", 45},
+    };
+    for (const Case& c : cases)
+    {
+        std::string what;
+        for (const std::string& a : c.args)
+            what += a + " ";
+        Script("wait 2\npress Escape\n"); // record.rec: 3 frames
+        {
+            std::vector<PlaybackRecord> frames;
+            std::string error;
+            ASSERT_TRUE(recscript::Compile("wait 4\npress Escape\n", &frames, &error));
+            ASSERT_TRUE(recscript::Write("runs/a.rec", frames));
+        }
+        EXPECT_EQ(Run(c.args), c.status) << what;
+        EXPECT_EQ(g_demoFrames, c.frames) << what;
+        EXPECT_EQ(Size(c.file), c.size) << what;
+        EXPECT_EQ(Size("record.rec"), 3 * 45) << what;
+        EXPECT_EQ(Size("runs/a.rec"), 5 * 45) << what;
+    }
+}
+
+// A record cut inside a frame plays its whole records and hands over to the live input; one
+// that holds no whole record is said in one line and the input is live from the start.
+TEST_F(DemoProgram, ACutRecordPlaysItsWholeRecords)
+{
+    std::vector<PlaybackRecord> frames;
+    std::string error;
+    ASSERT_TRUE(recscript::Compile("wait 9\n", &frames, &error));
+    struct Case
+    {
+        long bytes;
+        uint32_t frames; // shown before the headless run stops
+    };
+    for (Case c :
+         {Case{9 * 45, 10}, Case{6 * 45 + 44, 7}, Case{6 * 45 + 1, 7}, Case{44, 1}, Case{0, 1}})
+    {
+        ASSERT_TRUE(recscript::Write("cut.rec", frames));
+        std::filesystem::resize_file("cut.rec", (uintmax_t)c.bytes);
+        EXPECT_EQ(Run({"-p", "cut.rec"}), 3) << c.bytes;
+        EXPECT_EQ(g_demoFrames, c.frames) << c.bytes;
+    }
+}
+
+// F12 in a record takes the shot again when it is played: the same picture as the frame it
+// was pressed in.
+TEST_F(DemoProgram, AShotInARecordIsTakenAgainOnPlayback)
+{
+    std::filesystem::create_directory("shots");
+    Host_Set_Shots("shots", 1);
+    Script("wait 3\nmouse 6 0 2\npress F12\nwait 2\npress Escape\n");
+    EXPECT_EQ(Run({"-p"}), 0);
+    Host_Set_Shots("", 1);
+    auto bytes = [](const std::string& f) {
+        std::ifstream in(f, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    std::string shot = bytes("shots/screen00000.png");
+    ASSERT_FALSE(shot.empty()) << "no screen00000.png";
+    EXPECT_FALSE(std::filesystem::exists("shots/screen00001.png")) << "one press, one shot";
+    EXPECT_EQ(shot, bytes("shots/frame00006.png")) << "the frame F12 was pressed in";
+    EXPECT_NE(shot, bytes("shots/frame00005.png"));
+}
+
 TEST_F(DemoProgram, PlaybackOfAMissingFileRunsLive)
 {
     EXPECT_EQ(Run({"-p"}), 3);

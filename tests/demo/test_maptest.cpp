@@ -8,6 +8,7 @@
 #include "demo.h"
 #include "devices/keyboard.h"
 #include "engine/camera.h"
+#include "engine/engine.h"
 #include "engine/groups.h"
 #include "engine/scene.h"
 #include "engine/view.h"
@@ -17,6 +18,7 @@
 #include "render3d/part.h"
 #include "services/resource.h"
 #include "services/safe.h"
+#include "support/fatal.h"
 #include "world_fixture.h"
 
 namespace {
@@ -45,10 +47,14 @@ TEST_F(MapTestScene, TheCameraStartsInTheFirstCellThenWhereCamCamSavedIt)
     EXPECT_EQ(cam->pos.x, centre.x);
     EXPECT_EQ(cam->pos.y, centre.y);
     EXPECT_EQ(cam->pos.z, centre.z);
+    EXPECT_EQ(cam->rx, 0) << "level";
     EXPECT_EQ(t.light->pos.x, centre.x) << "the light starts at the camera";
 
     Frame();
-    cam->pos = {-5000, 2000, 3000};
+    // Somewhere else inside the map: the centre of another cell.
+    Vec other;
+    Cell_Centroid(&other, &g_scene->map->cells[1]);
+    cam->pos = other;
     cam->rx = 17;
     cam->ry = 300;
     t.light->rx = 5;
@@ -58,19 +64,55 @@ TEST_F(MapTestScene, TheCameraStartsInTheFirstCellThenWhereCamCamSavedIt)
     Hold(KEY_INSERT, false);
     std::ifstream in(CAM_FILE);
     std::string text((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(text, "-5000 2000 3000 17 300 -5000 2000 3000 5 6 ");
+    std::string at = std::to_string(other.x) + " " + std::to_string(other.y) + " " +
+                     std::to_string(other.z) + " ";
+    EXPECT_EQ(text, at + "17 300 " + at + "5 6 ");
     Stop();
 
     Start();
     cam = g_camera->camGroup;
-    EXPECT_EQ(cam->pos.x, -5000);
-    EXPECT_EQ(cam->pos.y, 2000);
-    EXPECT_EQ(cam->pos.z, 3000);
+    EXPECT_EQ(cam->pos.x, other.x);
+    EXPECT_EQ(cam->pos.y, other.y);
+    EXPECT_EQ(cam->pos.z, other.z);
     EXPECT_EQ(cam->rx, 17);
     EXPECT_EQ(cam->ry, 300);
     EXPECT_EQ(t.light->rx, 5);
     EXPECT_EQ(t.light->ry, 6);
-    EXPECT_EQ(t.light->pos.x, -5000) << "the light's saved place gives way to the camera's";
+    EXPECT_EQ(t.light->pos.x, other.x) << "the light's saved place gives way to the camera's";
+}
+
+// A camera file that cannot be taken whole, or that puts the camera where no cell is, leaves
+// the camera at the centre of cell 0 and says why.
+TEST_F(MapTestScene, ACamCamOutsideTheMapOrOutOfRangeIsNotTaken)
+{
+    Start();
+    const dword rx = g_camera->camGroup->rx, ry = g_camera->camGroup->ry;
+    Stop();
+    struct Case
+    {
+        const char* text;
+        const char* says;
+    } cases[] = {
+        {"-5000000 2000 3000 17 300 0 0 0 5 6",
+         "demo3d: cam.cam puts the camera outside every cell of the map; it starts in cell 0"},
+        {"0 0 0\n4294967296 0 0 0 0 0 0", // 0 when taken as 32 bits
+         "demo3d: cam.cam line 2: 4294967296 is out of range (-2147483648 to 2147483647)"},
+    };
+    for (const Case& c : cases)
+    {
+        std::ofstream(CAM_FILE) << c.text;
+        testing::internal::CaptureStdout();
+        Start();
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        Vec centre;
+        Cell_Centroid(&centre, &g_scene->map->cells[0]);
+        EXPECT_EQ(g_camera->camGroup->pos.x, centre.x) << c.text;
+        EXPECT_EQ(g_camera->camGroup->pos.z, centre.z) << c.text;
+        EXPECT_EQ(g_camera->camGroup->rx, rx) << c.text;
+        EXPECT_EQ(g_camera->camGroup->ry, ry) << c.text;
+        Stop();
+    }
 }
 
 TEST_F(MapTestScene, AShortOrDamagedCamCamIsIgnored)
@@ -90,6 +132,27 @@ TEST_F(MapTestScene, AShortOrDamagedCamCamIsIgnored)
         EXPECT_EQ(t.light->rx, 0) << text;
         Stop();
     }
+}
+
+// A resource of the scene that names a file of another kind stops the start, even one (the lamp)
+// that a whole fly-through may never draw.
+TEST_F(MapTestScene, AResourceOfAnotherKindStopsTheStart)
+{
+    std::ifstream in("sample.res");
+    std::string table((std::istreambuf_iterator<char>(in)), {});
+    in.close();
+    size_t at = table.find("11 : %root%/lamp.prt");
+    ASSERT_NE(at, std::string::npos);
+    table.replace(at, strlen("11 : %root%/lamp.prt"), "11 : %root%/shade.tab");
+    std::ofstream("sample.res") << table;
+    std::string text = Fatal_Text([&] {
+        Engine_Startup();
+        startup();
+    });
+    EXPECT_NE(text.find("Resource_Load(11 : %root%/shade.tab); expected type Part (0x42), found "
+                        "type 0x0"),
+              std::string::npos)
+        << text;
 }
 
 TEST_F(MapTestScene, ACamCamThatCannotBeWrittenLeavesNothingAndTheRunGoesOn)

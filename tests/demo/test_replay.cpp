@@ -10,7 +10,9 @@
 #include "devices/playback.h"
 #include "devices/video.h"
 #include "drivers/native/nvideo.h"
+#include "engine/camera.h"
 #include "engine/engine.h"
+#include "engine/groups.h"
 #include "script.h"
 #include "services/resource.h"
 #include "support/png_io.h"
@@ -59,6 +61,9 @@ class Replay : public DemoWorldTest
         g_resourceLoadAll = 0;
         EXPECT_TRUE(startup());
         MapTest_Build(&t);
+        // These frames look down at 45 degrees, the camera's own start, as they were drawn
+        // before the demonstration started level.
+        g_camera->camGroup->rx = 128;
         started = true;
         for (int f = 0; f < 1000; f++)
         {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +13,9 @@
 #include "devices/playback.h"
 #include "devices/video.h"
 #include "drivers/native/nvideo.h"
+#include "engine/camera.h"
 #include "engine/engine.h"
+#include "engine/groups.h"
 #include "maptest.h"
 #include "platform/ail/ail.h"
 #include "platform/pc/host.h"
@@ -155,6 +158,68 @@ TEST_F(WorldReplay, TheBundledFlyThroughShowsTheSameFramesEveryTimeAndItsReferen
                 at = p;
         EXPECT_EQ(differ, 0u) << CHOSEN[i].file << ": first difference at x " << at % 320 << ", y "
                               << at / 320;
+    }
+}
+
+// The imported figures in the west hall, out of the fly-through's sight: the robot strides
+// round its circle, the captured walk carries its figure toward -z, frame after frame.
+TEST_F(WorldReplay, TheImportedFiguresWalkInTheWestHall)
+{
+    g_frameTime = 0;
+    Engine_Startup();
+    g_resourceLoadAll = 0;
+    ASSERT_TRUE(startup());
+    MapTest t;
+    MapTest_Build(&t);
+    ASSERT_NE(t.robot, nullptr) << "the world has no imported figures";
+    ASSERT_NE(t.mocap, nullptr);
+    Group* cam = g_camera->camGroup;
+    cam->pos = {-11300, 800, -8700};
+    cam->rx = 24;
+    cam->ry = 870;
+    t.follow = 0;
+    t.light->pos = {-12500, 1500, -6500};
+    const udword SHOTS[] = {1, 45};
+    const char* const FILES[] = {"world_figures_1.png", "world_figures_45.png"};
+    std::vector<PngImage> shots;
+    Vec robot0 = t.robot[0]->pos, mocap0 = t.mocap[0]->pos;
+    for (udword f = 1; f <= 45; f++)
+    {
+        Demo_Frame();
+        for (size_t i = 0; i < std::size(SHOTS); i++)
+            if (SHOTS[i] == f)
+            {
+                PngImage img;
+                img.width = 320;
+                img.height = 200;
+                img.pixels.assign(g_videoBackBuffer, g_videoBackBuffer + 64000);
+                img.palette.assign(g_palette, g_palette + 768);
+                shots.push_back(img);
+            }
+        MapTest_Frame(&t);
+    }
+    // 44 strides of 16 units, turning 3/1024 of a turn each: a chord of about 685 of the
+    // robot's circle.
+    double moved =
+        std::hypot((double)t.robot[0]->pos.x - robot0.x, (double)t.robot[0]->pos.z - robot0.z);
+    EXPECT_GT(moved, 640);
+    EXPECT_LT(moved, 730);
+    EXPECT_LT(t.mocap[0]->pos.z, mocap0.z - 150);
+    EXPECT_EQ(t.mocap[0]->pos.x, mocap0.x);
+    Engine_Shutdown();
+
+    bool write = getenv("DEMO_WRITE_REFS") != nullptr;
+    for (size_t i = 0; i < shots.size(); i++)
+    {
+        std::string path = std::string(TEST_SOURCE_DIR) + "/demo/ref/" + FILES[i];
+        if (write)
+        {
+            ASSERT_TRUE(Png_Write(path, shots[i])) << path;
+            continue;
+        }
+        PngImage ref;
+        ASSERT_TRUE(Png_Read(path, &ref)) << "missing reference " << path;
+        EXPECT_EQ(ref.pixels, shots[i].pixels) << FILES[i];
     }
 }
 

@@ -371,4 +371,20 @@ TEST_F(Anims, DamagedBlocksStopNamingTheFile)
     EXPECT_NE(Anim_Get(r), nullptr);
 }
 
+// A texture page loads whatever is asked for: an animation or a template refuses one before
+// reading its bytes as records.
+TEST_F(Anims, ATexturePageIsNoAnimationAndNoTemplate)
+{
+    Write("walls.tex", std::string(65536, '\7'));
+    Resource r = Resource_Add("walls.tex");
+    EXPECT_NE(Fatal_Text([&] {
+                  Anim_Get(r);
+              }).find("walls.tex); expected type Anim (0x48), found a texture page"),
+              std::string::npos);
+    EXPECT_NE(Fatal_Text([&] {
+                  Template_Get(r);
+              }).find("walls.tex); expected type Template (0x46), found a texture page"),
+              std::string::npos);
+}
+
 } // namespace

@@ -178,6 +178,61 @@ TEST_F(SceneTest, SpeedGrowsUnderCapsLockFallsUnderCtrlAndStopsAtOnce)
     }
 }
 
+// Keys added to the flying actions act as the camera's own, which stay bound; turning keys
+// turn by 8 a frame; an application's step paces the ramp.
+TEST_F(SceneTest, BoundKeysFlyBesideTheCamerasOwnAndTheStepPacesTheRamp)
+{
+    constexpr ubyte CAPS = 0x3A, W = 0x11, S = 0x1F, Q = 0x10, E = 0x12, SHIFT = 0x2A;
+    Camera_Reset_Keys();
+    ASSERT_TRUE(Camera_Bind_Key(CAM_FORWARD, W));
+    ASSERT_TRUE(Camera_Bind_Key(CAM_FORWARD, W)) << "a key bound twice takes one place";
+    ASSERT_TRUE(Camera_Bind_Key(CAM_BACK, S));
+    ASSERT_TRUE(Camera_Bind_Key(CAM_TURN_LEFT, Q));
+    ASSERT_TRUE(Camera_Bind_Key(CAM_TURN_RIGHT, E));
+    ASSERT_TRUE(Camera_Bind_Key(CAM_SLIDE, SHIFT));
+    struct Step
+    {
+        const char* what;
+        ubyte key;
+        dword step;
+        dword speed, ry;
+        Scalar x; // the slide's motion with the mouse 5 right
+    };
+    const Step steps[] = {
+        {"W", W, 4, 4, 0, 0},
+        {"Caps Lock still", CAPS, 4, 4, 0, 0},
+        {"S", S, 4, -4, 0, 0},
+        {"Ctrl still", KEY_CTRL, 4, -4, 0, 0},
+        {"a step of 12", W, 12, 12, 0, 0},
+        {"Q", Q, 4, 0, -8, 0},
+        {"E", E, 4, 0, 8, 0},
+        {"Shift slides", SHIFT, 4, 0, 0, 5},
+        {"A still slides", 0x1E, 4, 0, 0, 5},
+    };
+    for (const Step& s : steps)
+    {
+        Place_Camera({0, 0, 0}, 0, 0);
+        g_camSpeed = 0;
+        g_camSpeedStep = s.step;
+        Hold(s.key, true);
+        Input(s.x ? 5 : 0, 0, 0, 0);
+        Frame();
+        Hold(s.key, false);
+        EXPECT_EQ(g_camSpeed, s.speed) << s.what;
+        EXPECT_EQ(Camera_Group()->ry, s.ry) << s.what;
+        EXPECT_EQ(Camera_Group()->pos.x, s.x) << s.what;
+    }
+    // A row holds four keys.
+    ASSERT_TRUE(Camera_Bind_Key(CAM_FORWARD, 0x13));
+    ASSERT_TRUE(Camera_Bind_Key(CAM_FORWARD, 0x14));
+    EXPECT_FALSE(Camera_Bind_Key(CAM_FORWARD, 0x15));
+    Camera_Reset_Keys();
+    Hold(W, true);
+    Frame();
+    Hold(W, false);
+    EXPECT_EQ(g_camSpeed, 0) << "reset: W flies nothing";
+}
+
 TEST_F(SceneTest, MouseTurnsTheCameraAndSlidesItWithA)
 {
     Place_Camera({0, 0, 0}, 0, 0);

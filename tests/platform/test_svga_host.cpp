@@ -379,8 +379,8 @@ void Push_Key(SDL_Scancode s, bool down, int repeat = 0, uint16_t mod = 0)
     SDL_PushEvent(&e);
 }
 
-// Host events reach the int 9 handler as set-1 bytes; the keys the host keeps for itself and
-// key repeats never do, and closing the window presses Escape.
+// Host events reach the int 9 handler as set-1 bytes; the keys the host keeps for itself
+// (Alt+Enter) and key repeats never do, and closing the window presses Escape.
 TEST_F(HostTest, HostEventsReachTheKeyboardInterrupt)
 {
     ASSERT_TRUE(SDL_WasInit(SDL_INIT_EVENTS));
@@ -403,9 +403,14 @@ TEST_F(HostTest, HostEventsReachTheKeyboardInterrupt)
     quit.type = SDL_QUIT;
     SDL_PushEvent(&quit);
     Host_Pump_Events();
-    unsetenv("ENGINE_SHOT_DIR");
 
-    EXPECT_EQ(g_bytes, (std::vector<int>{0x1E, 0x9E, 0x01}));
+    // F12 reaches the program too (its release waits a frame or two, so the frame's keyboard
+    // sees the press), and the shot is of the next frame shown: the frame whose keyboard, and
+    // whose record, holds the press.
+    EXPECT_EQ(g_bytes, (std::vector<int>{0x1E, 0x9E, 0x58, 0x01}));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/screen00000.png"));
+    Host_Present();
+    unsetenv("ENGINE_SHOT_DIR");
     EXPECT_TRUE(std::filesystem::exists(dir + "/screen00000.png")) << "F12 writes a screenshot";
 
     // Numbers go on after the highest in the folder; names of another form do not count.
@@ -415,13 +420,16 @@ TEST_F(HostTest, HostEventsReachTheKeyboardInterrupt)
     Push_Key(SDL_SCANCODE_F12, true);
     Push_Key(SDL_SCANCODE_F12, false);
     Host_Pump_Events();
+    Host_Present();
     unsetenv("ENGINE_SHOT_DIR");
     EXPECT_TRUE(std::filesystem::exists(dir + "/screen00008.png"));
 
-    // The Escape of a close is let go after a few frames, so a frame's snapshot sees it held.
+    // The Escape of a close is let go after a few frames, so a frame's snapshot sees it held;
+    // so is F12.
     for (int i = 0; i < 3; i++)
         Host_Present();
     EXPECT_EQ(g_bytes.back(), 0x81);
+    EXPECT_EQ(std::count(g_bytes.begin(), g_bytes.end(), 0xD8), 1);
     Kbc_Shutdown();
     Interrupts_Shutdown();
 }

@@ -599,6 +599,22 @@ class MapStore : public MapTest
     }
 };
 
+// A texture page loads whatever the tag asked for: the map refuses one before it is read as
+// a map (which would have stopped later on whatever its bytes happened to say).
+TEST_F(MapStore, ATexturePageIsNoMap)
+{
+    std::string file = dir + "/walls.tex";
+    FILE* fp = fopen(file.c_str(), "wb");
+    ASSERT_NE(fp, nullptr);
+    std::vector<ubyte> page(65536, 7);
+    fwrite(page.data(), 1, page.size(), fp);
+    fclose(fp);
+    Resource r = Resource_Add(file.c_str());
+    std::string text = Fatal_Text([r] { Map_Load(r); });
+    EXPECT_NE(text.find("; expected type Map (0x44), found a texture page"), std::string::npos)
+        << text;
+}
+
 TEST_F(MapStore, LoadRemapsExactlyWhenTheImageWasRead)
 {
     EXPECT_EQ(Map_Load(0), nullptr);

@@ -279,8 +279,13 @@ TEST_F(Resources, TypeVersionAndLinkChecks)
     Write("nolink.map", Link_File(image, {}, 0x44000001));
     Write("link3.map", Link_File(image, {}, 0x44030001));
     Write("raw.dat", "just bytes, no trailer");
+    Write("wall.tex", std::string(65536, '\1'));
+    // A link file is a whole file: its trailer is read from the file's end.
+    const std::string length = std::to_string(Link_File(image, {}, 0x44010001).size());
     Write_Table("1 : map.map 0 -1\n2 : v2.map 0 -1\n3 : nolink.map 0 -1\n4 : link3.map 0 -1\n"
-                "5 : raw.dat 0 -1\n");
+                "5 : raw.dat 0 -1\n6 : map.map 4 -1\n7 : map.map 0 1000\n8 : wall.tex 0 -1\n"
+                "9 : map.map 0 8\n10 : map.map 0 " +
+                length + "\n");
     Resource_Init_Table("sample.res", 1);
     struct Case
     {
@@ -299,9 +304,31 @@ TEST_F(Resources, TypeVersionAndLinkChecks)
          "Resource_Load(1 : map.map) : expected null type, found type 0x44\n"},
         {5, RES_TYPE_MAP, "Map",
          "Resource_Load(5 : raw.dat); expected type Map (0x44), found type 0x0\n"},
+        {6, RES_TYPE_MAP, "Map",
+         "Resource_Load(6 : map.map) : a link file is a whole file: offset 4, not 0\n"},
+        {7, RES_TYPE_MAP, "Map",
+         "Resource_Load(7 : map.map) : a link file is a whole file: size 1000, not -1 or 24\n"},
+        {8, RES_TYPE_MAP, "Map",
+         "Resource_Load(8 : wall.tex); expected type Map (0x44), found a texture page\n"},
     };
+    // Checking ahead says what loading would; a texture loads whatever the tag, so only the
+    // check refuses it.
     for (const Case& c : cases)
-        EXPECT_EQ(Fatal_Text([&] { Resource_Load(c.r, c.tag, c.type); }), Engine_Error_Text(c.msg));
+    {
+        EXPECT_EQ(Fatal_Text([&] { Resource_Check_Type(c.r, c.tag, c.type); }),
+                  Engine_Error_Text(c.msg));
+        if (c.r != 8)
+        {
+            EXPECT_EQ(Fatal_Text([&] { Resource_Load(c.r, c.tag, c.type); }),
+                      Engine_Error_Text(c.msg));
+        }
+    }
+    // The image's size or the file's, as a table may give either, is the whole file.
+    for (Resource r : {9, 10})
+    {
+        Resource_Check_Type(r, RES_TYPE_MAP, "Map");
+        EXPECT_NE(Resource_Load(r, RES_TYPE_MAP, "Map"), nullptr) << r;
+    }
     EXPECT_NE(Resource_Load(1, RES_TYPE_MAP, "Map"), nullptr);
     EXPECT_EQ(g_resData[1].size, 8) << "a typed file's size is its image";
 }

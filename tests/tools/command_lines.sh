@@ -32,6 +32,9 @@ if [ ! -f mine/notes.txt ] || [ ! -f notes.txt ]; then
     failed=1
 fi
 expect 0 "usage: animpack" "$animpack" -h
+expect 2 "animpack : unknown option -x" "$animpack" -x
+expect 2 "animpack : no description given" "$animpack"
+expect 2 "animpack : -o needs a value" "$animpack" -o
 expect 1 "cannot read the description absent.txt" "$animpack" absent.txt
 echo "# only a comment" >empty.txt
 expect 1 "empty.txt describes no skeleton and no animation" "$animpack" empty.txt
@@ -45,8 +48,12 @@ expect 2 "mapview: bad argument -pos=1,2" "$mapview" -map=x.mbn -pos=1,2
 expect 2 "mapview: bad argument -pos=1, 2,3" "$mapview" -map=x.mbn "-pos=1, 2,3"
 expect 2 "mapview: bad argument (no -map=file)" "$mapview"
 expect 2 "mapview: bad argument -frames=0" "$mapview" -map=x.mbn -frames=0
-expect 1 "mapview: cannot read absent.mbn" "$mapview" -map=absent.mbn -frames=1
+expect 1 "mapview: absent.mbn does not exist" "$mapview" -map=absent.mbn -frames=1
+echo "not a link file" >plain.mbn
+expect 1 "mapview: cannot read plain.mbn as a link file" "$mapview" -map=plain.mbn -frames=1
 if [ -n "$cglcompare" ]; then
+    expect 0 "Both ways the status is 0 when the pictures agree, 3 when more than 2.5%" \
+        "$cglcompare" -h
     expect 2 "cglcompare: bad argument '-t'" "$cglcompare" -t 256
     expect 2 "cglcompare: bad argument '1024'" "$cglcompare" 1024
     expect 2 "cglcompare: bad argument '300'" "$cglcompare" 0 300
@@ -63,6 +70,15 @@ expect 3 "give -frames=N to run headless" env -u SDL_VIDEODRIVER -u WAYLAND_DISP
 expect 3 "give -frames=N to run headless" env SDL_VIDEODRIVER=offscreen "$devcheck"
 expect 0 "sceneview: wrote sceneview.png" env SDL_VIDEODRIVER=offscreen ENGINE_UNPACED=1 \
     "$sceneview" -data=sv
+
+# On the manual clock the scene viewer's frames advance the clock, so its sound is mixed: a
+# WAV of 50 frames holds half a second, not only its header.
+mkdir wav && printf 'OUTPUT = WAV\nFILE = mix.wav\n' >wav/DIG.INI
+(cd wav && env ENGINE_MANUAL_CLOCK=1 "$sceneview" -data=sv -frames=50 >/dev/null 2>&1)
+if [ ! -f wav/mix.wav ] || [ "$(wc -c <wav/mix.wav)" -lt 44000 ]; then
+    echo "FAILED: sceneview on the manual clock mixed no sound"
+    failed=1
+fi
 
 # Three frames asked for, three written: the mode set's own blank frame is not one of them.
 mkdir shots

@@ -240,7 +240,10 @@ TEST_F(AnimPack, FailedWriteLeavesNothing)
 {
     std::string why;
     EXPECT_FALSE(animpack::Save_Anim(d.skeletons[0], d.anims[0], "no/dir/walk.ani", &why));
-    EXPECT_NE(why.find("could not write no/dir/walk.ani"), std::string::npos) << why;
+    // The reason is that of the call that failed, not a later one's.
+    EXPECT_EQ(why, "cannot write no/dir/walk.ani (No such file or directory)");
+    EXPECT_FALSE(animpack::Save_Skeleton(d.skeletons[0], "no/dir/body.skl", &why));
+    EXPECT_EQ(why, "cannot write no/dir/body.skl (No such file or directory)");
     std::filesystem::create_directory("out");
     std::filesystem::create_directory("out/walk.ani"); // a directory in the way of the rename
     EXPECT_FALSE(animpack::Save_Anim(d.skeletons[0], d.anims[0], "out/walk.ani", &why));
@@ -287,26 +290,42 @@ TEST_F(AnimPack, BadDescriptionsAreRefusedWithTheirLine)
         {"skeleton s\npart a - - colour 3\nend\n", "line 2: unknown field \"colour\""},
         {"model s\n", "line 1: expected \"skeleton\" or \"anim\", found \"model\""},
         {"skeleton s\npart a - -\npart b c -\nend\n",
-         "skeleton s: the parent c of b is not described before it"},
+         "line 3: skeleton s: the parent c of b is not described before it"},
         {"skeleton s\npart a - -\npart b - -\nend\n",
-         "skeleton s: needs exactly one body part with the parent \"-\", has 2"},
+         "line 1: skeleton s: needs exactly one body part with the parent \"-\", has 2"},
         {"skeleton s\npart a - -\nend\nanim w\nskeleton s\nframes 4\nkey a 4\nend\n",
-         "anim w: key of a at frame 4 outside the animation"},
+         "line 7: anim w: key of a at frame 4 outside the animation"},
         {"skeleton s\npart a - -\nend\nanim w\nskeleton s\nframes 4\nkey b 1\nend\n",
-         "anim w: no body part b in skeleton s"},
+         "line 7: anim w: no body part b in skeleton s"},
         {"skeleton s\npart a - -\nend\nanim w\nskeleton s\nframes 4\ncue a 4 x.smp\nend\n",
-         "anim w: cue of a at frame 4 outside the animation"},
+         "line 7: anim w: cue of a at frame 4 outside the animation"},
         {"skeleton s\npart a - -\nend\nanim w\nskeleton s\nframes 4\ncue b 1 x.smp\nend\n",
-         "anim w: no body part b in skeleton s"},
+         "line 7: anim w: no body part b in skeleton s"},
         {"skeleton s\npart a - -\nend\nanim w\nskeleton t\nframes 4\nend\n",
-         "anim w: no skeleton t"},
+         "line 5: anim w: no skeleton t"},
         {"skeleton s\npart a - -\nend\nanim w\nskeleton s\nframes 0\nend\n",
-         "anim w: frames must be 1 to 32767, not 0"},
+         "line 6: anim w: frames must be 1 to 32767, not 0"},
         {"skeleton s\npart a - -\nend\nanim w\nskeleton s\nframes 4\ncue a 1 x.smp\n"
          "cue a 2 y.smp\nend\n",
-         "anim w: a body part plays one sample: a has x.smp and y.smp"},
+         "line 8: anim w: a body part plays one sample: a has x.smp and y.smp"},
         {"skeleton s\npart a - -\nend\nanim w\nskeleton s\nframes 4\nsmooth maybe\nend\n",
          "line 7: smooth is \"on\" or \"off\", not \"maybe\""},
+        // Names become file names beside each other: nothing that climbs out or comes twice.
+        {"skeleton ../evil\npart a - -\nend\n",
+         "line 1: skeleton name \"../evil\" is no plain file name: 1 to 64 letters, digits, "
+         "'_', '-' or '.', not starting with '.' or '-'"},
+        {"skeleton s\npart a - -\nend\nanim w/x\nskeleton s\nframes 4\nend\n",
+         "line 4: anim name \"w/x\" is no plain file name: 1 to 64 letters, digits, '_', '-' "
+         "or '.', not starting with '.' or '-'"},
+        {"skeleton s\npart a - -\nend\nanim w\nskeleton s\nframes 4\nend\n"
+         "anim w\nskeleton s\nframes 2\nend\n",
+         "line 8: anim w described twice (first on line 4)"},
+        {"skeleton s\npart a - -\nend\nskeleton s\npart b - -\nend\n",
+         "line 4: skeleton s described twice (first on line 1)"},
+        // A name is a C string once it names a group: "lo\0w" would be "lo" there.
+        {"skeleton s\npart a - -\npart lo" + std::string(1, '\0') + "w a -\nend\n",
+         "line 3: part name holds a control character"},
+        {"skeleton s\npart a - \x01.prt\nend\n", "line 2: part file holds a control character"},
     };
     for (const Case& c : cases)
     {
@@ -318,6 +337,92 @@ TEST_F(AnimPack, BadDescriptionsAreRefusedWithTheirLine)
         catch (const animpack::Error& e)
         {
             EXPECT_EQ(std::string(e.what()), c.error);
+        }
+    }
+}
+
+// A pose beyond 16 bits in x or y cannot be packed in full: refused with the line that poses
+// it, and nothing written (it used to come back as (-25536, 32536)).
+TEST_F(AnimPack, TranslationsBeyondSixteenBitsAreRefusedWithTheirLine)
+{
+    struct Case
+    {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"skeleton s\npart a - - pivot 40000 -33000 7\nend\nanim w\nskeleton s\nframes 2\nend\n",
+         "line 2: anim w: body part a at frame 0 stands at x 40000, y -33000 from its parent; a "
+         "stored frame holds x and y from -32768 to 32767"},
+        {"skeleton s\npart a - -\nend\nanim w\nskeleton s\nframes 8\nkey a 0 pos 0 0 0\n"
+         "key a 6 pos 0 32767 0\nkey a 7 pos 0 -32768 0\nend\n",
+         nullptr}, // at the limits
+        {"skeleton s\npart a - -\nend\nanim w\nskeleton s\nframes 8\nkey a 0 pos 0 0 0\n"
+         "key a 6 pos 32768 0 0\nend\n",
+         "line 8: anim w: body part a at frame 6 stands at x 32768, y 0 from its parent; a "
+         "stored frame holds x and y from -32768 to 32767"},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        animpack::Description big = animpack::Parse(c.text);
+        std::string why, file = "w" + std::to_string(n++) + ".ani";
+        bool ok = animpack::Save_Anim(big.skeletons[0], big.anims[0], file, &why);
+        EXPECT_EQ(ok, c.error == nullptr) << c.text;
+        if (c.error)
+        {
+            EXPECT_EQ(why, c.error);
+            EXPECT_FALSE(std::filesystem::exists(file));
+        }
+    }
+}
+
+// A key angle of a turn or more is reduced as a rest angle is, so the curve to the next key
+// takes the short way: 5000 (904) easing to 0 climbs to 1023 and over, never down through 512.
+TEST_F(AnimPack, KeyAnglesBeyondATurnTakeTheShortWay)
+{
+    animpack::Description spin = animpack::Parse(
+        "skeleton s\npart a - -\nend\nanim w\nskeleton s\nframes 5\nkey a 0 angles 5000 "
+        "-2048 0\nkey a 4 angles 0 0 0\nend\n");
+    dword last = 904;
+    for (dword f = 0; f < 5; f++)
+    {
+        dword v[9];
+        animpack::Pose_At(spin.skeletons[0], spin.anims[0], "a", f, v);
+        EXPECT_TRUE(v[6] >= 904 || v[6] == 0) << "frame " << f << ": " << v[6];
+        EXPECT_LE((v[6] - last) & 0x3FF, 120) << "frame " << f;
+        EXPECT_EQ(v[7], 0) << "-2048 is two whole turns";
+        last = v[6];
+    }
+}
+
+// The header declares one pointer a body part: a name that is no C identifier, a keyword or
+// the handle's own name would not compile, so it is refused.
+TEST_F(AnimPack, HeaderRefusesNamesThatDeclareNoPointer)
+{
+    struct Case
+    {
+        const char* name;
+        const char* says;
+    } cases[] = {
+        {"left-arm", "is no C identifier"},
+        {"9lives", "is no C identifier"},
+        {"handle", "would declare \"handle\" twice"},
+        {"int", "is a C keyword"},
+    };
+    for (const Case& c : cases)
+    {
+        animpack::Description bad = animpack::Parse(
+            std::string("skeleton s\npart root - -\npart ") + c.name + " root -\nend\n");
+        try
+        {
+            animpack::Header(bad.skeletons[0]);
+            ADD_FAILURE() << c.name << " accepted";
+        }
+        catch (const animpack::Error& e)
+        {
+            std::string want =
+                std::string("line 3: skeleton s: body part ") + c.name + " " + c.says;
+            EXPECT_EQ(std::string(e.what()).substr(0, want.size()), want);
         }
     }
 }

@@ -201,4 +201,63 @@ TEST_F(BoxPackTool, MissingFilesAreListedAndNothingIsWritten)
     Services_Shutdown();
 }
 
+// A link file is one whole file: a part of it, a size other than its own or an offset beyond
+// any file's end is refused, not packed as a resource of no bytes.
+TEST_F(BoxPackTool, LinkFilesArePackedOnlyWhole)
+{
+    const std::string part = Link_File("abcd", {}, 0x42010001);
+    Write("data/model.prt", part);
+    Write("data/a.dat", "hello!");
+    const std::string length = std::to_string(part.size());
+    Write("data/sample.res", "sample.res\nroot : .\n1 : model.prt 2147483647 -1\n"
+                             "2 : model.prt 0 1000\n3 : a.dat 7 -1\n4 : model.prt 0 4\n"
+                             "5 : model.prt 0 " +
+                                 length + "\n6 : model.prt 0 -1\n");
+    Run run = Pack({"data/sample.res"});
+    EXPECT_EQ(run.status, 1);
+    for (const std::string& line :
+         {std::string("3 of the 6 resources"),
+          std::string("  1 : model.prt (model.prt is a link file, a whole file: offset "
+                      "2147483647, not 0)\n"),
+          "  2 : model.prt (model.prt is a link file, a whole file: size 1000, not -1 or " +
+              length + ")\n",
+          std::string("  3 : a.dat (a.dat holds 6 bytes: offset 7 lies beyond its end)\n")})
+        EXPECT_NE(run.err.find(line), std::string::npos) << line << " in\n" << run.err;
+    EXPECT_FALSE(Exists("data/sample.box"));
+}
+
+// A file that is no table at all is said to be none in one line, status 1, without the
+// engine's framed stop.
+TEST_F(BoxPackTool, AFileThatIsNoTableIsSaidToBeNone)
+{
+    struct Case
+    {
+        const char* text;
+        const char* says;
+    } cases[] = {
+        {"\x89PNG\r\n\x1a\n", "is not a resource table: its first word is \"\\x89PNG\", not its "
+                              "own name sample.res\n"},
+        {"", "is not a resource table: it is empty, where its own name sample.res should come "
+             "first\n"},
+        {"sample.res\n1 : a.dat 0 -1\n",
+         "is not a resource table: its name is not followed by a \"root : path\" line\n"},
+        {"sample.res\nroot : .\n1 : a.dat 0 -1\n\n2 a.dat 0 -1\n",
+         "is not a resource table: line 5 does not parse (an entry is NUMBER : FILE OFFSET "
+         "SIZE)\n"},
+        {"sample.res\nroot:.\n1:a.dat 0 -1\n2 : a.dat 0 99999999999\n",
+         "is not a resource table: line 4 does not parse"},
+        {"sample.res\nroot : .\n1 : a.dat -4 -1\n",
+         "is not a resource table: line 3 gives a bad offset or size\n"},
+    };
+    for (const Case& c : cases)
+    {
+        Write("data/sample.res", c.text);
+        Run run = Pack({"data/sample.res"});
+        EXPECT_EQ(run.status, 1) << c.says;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("Engine error"), std::string::npos) << run.out;
+        EXPECT_FALSE(Exists("data/sample.box"));
+    }
+}
+
 } // namespace

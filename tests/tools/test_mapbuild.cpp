@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -417,6 +418,40 @@ const Refusal s_refusals[] = {
      "more than 100000 lines"},
 };
 
+// Parentheses and signs nest 63 deep at most: a run of 100 000 of them once took the whole
+// stack.
+TEST(MapBuildExpressions, NestAtMostSixtyThreeDeep)
+{
+    struct Case
+    {
+        std::string open, close;
+        bool ok;
+    } cases[] = {
+        {std::string(63, '('), std::string(63, ')'), true},
+        {std::string(64, '('), std::string(64, ')'), false},
+        {std::string(100000, '('), std::string(100000, ')'), false},
+        {std::string(63, '-'), "", true},
+        {std::string(100000, '-'), "", false},
+    };
+    for (const Case& c : cases)
+    {
+        // The square over 64 is 64 whatever the sign.
+        std::string v = c.open + "64" + c.close;
+        std::string text =
+            "repeat i 0 0\ncell c box 0 0 0 {" + v + " * " + v + " / 64} 64 64\nend\nendrepeat\n";
+        MapImage image;
+        mapbuild::MapError err;
+        bool ok = MapBuild_Compile(text.data(), text.size(), &image, &err);
+        EXPECT_EQ(ok, c.ok) << c.open.size() << ": " << err.message;
+        if (!c.ok)
+        {
+            EXPECT_EQ(err.line, 2);
+            EXPECT_NE(err.message.find("nested more than 64 deep"), std::string::npos)
+                << err.message;
+        }
+    }
+}
+
 void PrintTo(const Refusal& r, std::ostream* os) { *os << r.what; }
 
 class Refusals : public ::testing::TestWithParam<Refusal>
@@ -563,8 +598,14 @@ TEST_F(MapBuildTest, FailedSaveLeavesNothing)
     ASSERT_TRUE(MapBuild_Compile(text.data(), text.size(), &image, &err));
     std::string why;
     EXPECT_FALSE(MapBuild_Save(image, "missing/room.mbn", &why));
-    EXPECT_NE(why.find("missing/room.mbn"), std::string::npos) << why;
+    EXPECT_NE(why.find("missing/room.mbn (No such file or directory)"), std::string::npos) << why;
     EXPECT_TRUE(std::filesystem::is_empty("."));
+    // A pipe where the map should go is not replaced by a file renamed over it.
+    ASSERT_EQ(mkfifo("room.mbn", 0600), 0);
+    EXPECT_FALSE(MapBuild_Save(image, "room.mbn", &why));
+    EXPECT_NE(why.find("room.mbn is a pipe, not a regular file"), std::string::npos) << why;
+    EXPECT_TRUE(std::filesystem::is_fifo("room.mbn"));
+    EXPECT_FALSE(std::filesystem::exists("room.mbn.tmp"));
 }
 
 } // namespace

@@ -278,6 +278,38 @@ TEST_F(MapView, OnlyAFolderTheViewerMadeIsReplaced)
     EXPECT_TRUE(std::filesystem::exists(dir + "/mine/notes.txt"));
 }
 
+// A map that is not there is said not to exist; colours that are a link file or not the
+// colour resource's size are refused, not read as colours.
+TEST_F(MapView, AMissingMapOrFilesThatAreNoColoursAreNamed)
+{
+    std::string map = dir + "/two.mbn",
+                src = std::string(TEST_SOURCE_DIR) + "/tools/maps/two_rooms.cells";
+    mapbuild::MapError err;
+    ASSERT_TRUE(MapBuild_Compile_File(src.c_str(), map.c_str(), &err)) << err.message;
+    std::ofstream(dir + "/short.tab") << "not 262912 bytes";
+    mapview::Options opt;
+    opt.data = dir + "/data";
+    struct Case
+    {
+        std::string map, colours, says;
+    } cases[] = {
+        {dir + "/absent.mbn", "", dir + "/absent.mbn does not exist"},
+        {map, map,
+         map + " is no colour resource: it is a link file (a part, a map, ...), where the "
+               "palette and the tables take 262912"},
+        {map, dir + "/short.tab", dir + "/short.tab is no colour resource: it holds 16 bytes"},
+    };
+    for (const Case& c : cases)
+    {
+        opt.map = c.map;
+        opt.colours = c.colours;
+        std::string why;
+        EXPECT_FALSE(mapview::Write_Files(opt, &why)) << c.says;
+        EXPECT_EQ(why.substr(0, c.says.size()), c.says);
+        EXPECT_FALSE(std::filesystem::exists(opt.data));
+    }
+}
+
 #ifdef WORLD_BUILD_DIR
 // With -root and -colours the sample world is shown in its own textures and colours, from the
 // start in the atrium looking north down the colonnade; no pattern page is made. A root that

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -120,8 +121,20 @@ TEST_F(RecScriptTest, BadLinesAreRefusedWithTheirNumber)
 TEST_F(RecScriptTest, AFailedWriteLeavesNothing)
 {
     std::vector<PlaybackRecord> frames(3);
-    EXPECT_FALSE(recscript::Write("no/such/dir/out.rec", frames));
+    std::string why;
+    EXPECT_FALSE(recscript::Write("no/such/dir/out.rec", frames, &why));
+    EXPECT_EQ(why, "cannot write no/such/dir/out.rec (No such file or directory)");
     EXPECT_FALSE(std::filesystem::exists("no"));
+    // A pipe or a folder where the record should go is left as it is.
+    ASSERT_EQ(mkfifo("pipe.rec", 0600), 0);
+    std::filesystem::create_directory("dir.rec");
+    for (const char* target : {"pipe.rec", "dir.rec"})
+    {
+        EXPECT_FALSE(recscript::Write(target, frames, &why)) << target;
+        EXPECT_NE(why.find("not a regular file: it is not replaced"), std::string::npos) << why;
+        EXPECT_FALSE(std::filesystem::is_regular_file(target));
+        EXPECT_FALSE(std::filesystem::exists(std::string(target) + ".tmp"));
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // pictures of the palette, the font and the texture pages match the reference images under
 // ref/. Run with WORLD_WRITE_REFS=1 to write the pictures afresh (then look at them).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -137,10 +138,20 @@ class World : public ::testing::Test
                 out[r] = std::string((const char*)t, size);
                 Template_Check(t, size, r);
                 const TemplateElement* e = (const TemplateElement*)(t + 1);
+                // An imported figure's joint that carries no triangle is an empty group.
+                bool imported = r == WORLD_ROBOT || r == WORLD_MOCAP;
+                dword parts = 0;
                 for (dword i = 0; i < t->numGroups; i++)
-                    EXPECT_TRUE(e[i].part > 0 && e[i].part < g_numResources &&
-                                Is(e[i].part, ".prt"))
-                        << "element " << i << " has part " << e[i].part;
+                {
+                    parts += e[i].part != 0;
+                    if (e[i].part != 0 || !imported)
+                    {
+                        EXPECT_TRUE(e[i].part > 0 && e[i].part < g_numResources &&
+                                    Is(e[i].part, ".prt"))
+                            << "element " << i << " has part " << e[i].part;
+                    }
+                }
+                EXPECT_GT(parts, t->numGroups / 2) << "template " << r;
             }
             else if (Is(r, ".ani"))
             {
@@ -282,6 +293,11 @@ TEST(WorldBuild, BadSourcesLeaveNothingBehind)
         {"palette.txt", "hue  3   sky", "hue  3   sky 4",
          "palette.txt:10: not a hue or an entry line"},
         {"palette.txt", "hue  15", "# hue 15", "hue 15 is not defined"},
+        // Numbers beyond 32 bits are refused, not taken for what they wrap to (3 and 0).
+        {"palette.txt", "hue  3   sky", "hue  4294967299   sky",
+         "palette.txt:10: 4294967299 is out of range: a hue is 0 to 15"},
+        {"palette.txt", "sky          4 ", "sky          4294967296 ",
+         "palette.txt:10: 4294967296 is out of range: a colour component is 0 to 255"},
         {"font.txt", "glyph ~", "glyph \x7f", "is not a new character of 32..126"},
         {"font.txt", "glyph q", "# glyph q", "not a glyph row"},
         {"sample.cells", "opening atrium col1", "opening atrium nowhere", "sample.cells("},
@@ -336,6 +352,24 @@ TEST(WorldBuild, AWorldFolderItDidNotMakeIsLeftAlone)
     EXPECT_NE(error.find("world is not a world made here"), std::string::npos) << error;
     EXPECT_TRUE(fs::exists(out + "/world/letter.txt"));
     EXPECT_FALSE(fs::exists(out + "/sample.res"));
+
+    // The table and the box are renamed into place: a pipe or a folder there is not replaced.
+    fs::remove_all(out);
+    fs::create_directories(out + "/sample.res");
+    ASSERT_EQ(mkfifo((out + "/sample.box").c_str(), 0600), 0);
+    testing::internal::CaptureStdout();
+    ok = World_Build(WORLD_DATA_DIR, out, &error);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(ok);
+    EXPECT_NE(error.find("sample.res is a folder, not a regular file"), std::string::npos) << error;
+    fs::remove(out + "/sample.res");
+    testing::internal::CaptureStdout();
+    ok = World_Build(WORLD_DATA_DIR, out, &error);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(ok);
+    EXPECT_NE(error.find("sample.box is a pipe, not a regular file"), std::string::npos) << error;
+    EXPECT_TRUE(fs::is_fifo(out + "/sample.box"));
+    EXPECT_FALSE(fs::exists(out + "/world"));
 }
 
 // Every fixed placement of the demonstration stands inside a cell of the map, over a floor at

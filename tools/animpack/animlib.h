@@ -23,7 +23,10 @@
 //
 // One body part has the parent "-": it becomes the template's element 0, hung from the
 // skeleton's handle. A part's parent must be described before it. A key leaves out what
-// stays at rest: the angles, or the pivot's position in the parent.
+// stays at rest: the angles, or the pivot's position in the parent. Key angles are reduced to
+// one turn, and the curve takes the shorter way round between keys; skeleton and animation names
+// become file names and must be plain ones. tools/animpack/README.md has the whole language and a
+// worked example.
 #pragma once
 
 #include <stdexcept>
@@ -49,12 +52,14 @@ struct PartDesc
     Vec offset{0, 0, 0};      // the pivot in the part's own frame
     dword rx = 0, ry = 0, rz = 0;
     Scalar radius = 0;
+    int line = 0; // where the description gives it; 0 for one made in code
 };
 
 struct SkeletonDesc
 {
     std::string name;
     std::vector<PartDesc> parts;
+    int line = 0;
 };
 
 struct KeyDesc
@@ -64,6 +69,7 @@ struct KeyDesc
     bool hasAngles = false, hasPos = false;
     dword rx = 0, ry = 0, rz = 0;
     Vec pos{0, 0, 0};
+    int line = 0;
 };
 
 struct CueDesc
@@ -71,6 +77,7 @@ struct CueDesc
     std::string part;
     dword frame = 0;
     std::string sample;
+    int line = 0;
 };
 
 struct AnimDesc
@@ -82,6 +89,7 @@ struct AnimDesc
     Vec advance{0, 0, 0};
     std::vector<KeyDesc> keys;
     std::vector<CueDesc> cues;
+    int line = 0, skeletonLine = 0, framesLine = 0;
 };
 
 struct Description
@@ -98,7 +106,7 @@ Description Parse(const std::string& text);
 bool Parse_File(const std::string& path, Description* d, std::string* error,
                 bool* unreadable = nullptr);
 // Checks what parsing alone cannot: parents, body parts and frames that exist, one sample a
-// part. Throws Error naming the skeleton or animation.
+// part. Throws Error naming the line, when known, and the skeleton or animation.
 void Check(const SkeletonDesc& s);
 void Check(const SkeletonDesc& s, const AnimDesc& a);
 
@@ -122,6 +130,8 @@ struct Packed
     std::vector<std::pair<udword, std::string>> sounds;
     bool small = false;
 };
+// Throws Error, naming the line of the key (or the body part) that poses it, when a full-packed
+// translation does not fit: x and y are kept in 16 bits.
 Packed Pack(const SkeletonDesc& s, const AnimDesc& a);
 // The placement a body part has at a frame: its nine group values (pos, offset, angles), read
 // through the key-frame loop made from its keys.
@@ -132,7 +142,15 @@ void Pose_At(const SkeletonDesc& s, const AnimDesc& a, const std::string& part, 
 // failure, with the reason in *why.
 bool Save_Skeleton(const SkeletonDesc& s, const std::string& path, std::string* why);
 bool Save_Anim(const SkeletonDesc& s, const AnimDesc& a, const std::string& path, std::string* why);
-// The lines of Skeleton_Save_Header for the skeleton's template.
+// The lines of Skeleton_Save_Header for the skeleton's template. Throws Error when a body part's
+// name is no C identifier, is a C keyword or is "handle" (the header's own first pointer).
 std::string Header(const SkeletonDesc& s);
+// Whether a skeleton or animation name can be a file name of its own: 1 to 64 letters, digits,
+// '_', '-' and '.', not starting with '.' or '-' (so never "..", a folder or an option).
+bool Plain_File_Name(const std::string& name);
+// A key angle as the loops take it: reduced to one turn (0 to 1023) as rest angles are. The
+// loops ease between two keys along the shorter arc only when they lie within a turn of each
+// other, so a key of 5000 easing to 0 would otherwise spin almost five times.
+dword Key_Angle(dword a);
 
 } // namespace animpack

@@ -17,9 +17,17 @@ static const char* const USAGE =
     "  <dir>/<name>.ani (dir defaults to the current directory); -H prints the header that\n"
     "  declares one named pointer per group of the skeleton instead.\n";
 
-static int Refuse(const std::string& why)
+// A command line that cannot be taken: the usage, status 2.
+static int Bad_Usage(const std::string& why)
 {
     fprintf(stderr, "animpack : %s\n%s", why.c_str(), USAGE);
+    return 2;
+}
+
+// A run that cannot be done: the reason alone, status 1.
+static int Refuse(const std::string& why)
+{
+    fprintf(stderr, "animpack : %s\n", why.c_str());
     return 1;
 }
 
@@ -37,28 +45,22 @@ int main(int argc, char** argv)
         if (a == "-o" || a == "-H")
         {
             if (i + 1 >= argc || !*argv[i + 1])
-                return Refuse(a + " needs a value");
+                return Bad_Usage(a + " needs a value");
             (a == "-o" ? dir : header) = argv[++i];
         }
         else if (a.size() > 1 && a[0] == '-')
-            return Refuse("unknown option " + a);
+            return Bad_Usage("unknown option " + a);
         else if (!input.empty())
-            return Refuse("one description only, not also " + a);
+            return Bad_Usage("one description only, not also " + a);
         else
             input = a;
     }
     if (input.empty())
-        return Refuse("no description given");
+        return Bad_Usage("no description given");
     animpack::Description d;
     std::string why;
-    bool unreadable = false;
-    if (!animpack::Parse_File(input, &d, &why, &unreadable))
-    {
-        if (unreadable)
-            return Refuse(why);
-        fprintf(stderr, "animpack : %s\n", why.c_str());
-        return 1;
-    }
+    if (!animpack::Parse_File(input, &d, &why))
+        return Refuse(why);
     if (header.empty() && d.skeletons.empty() && d.anims.empty())
     {
         fprintf(stderr, "animpack : %s describes no skeleton and no animation\n", input.c_str());
@@ -80,11 +82,11 @@ int main(int argc, char** argv)
             }
             catch (const animpack::Error& e)
             {
-                status = Refuse(e.what());
+                status = Refuse(input + ": " + e.what());
             }
         }
         else
-            status = Refuse("-H : no skeleton " + header + " in " + input);
+            status = Bad_Usage("-H : no skeleton " + header + " in " + input);
     }
     else
     {

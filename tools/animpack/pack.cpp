@@ -1,3 +1,5 @@
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -8,6 +10,7 @@
 #include "engine/groups.h"
 #include "engine/loops.h"
 #include "engine/skeleton.h"
+#include "platform/pc/outfile.h"
 #include "render3d/math3d.h"
 #include "services/memory.h"
 #include "services/resdb.h"
@@ -67,9 +70,9 @@ Loop* Part_Loop(const PartDesc& p, const AnimDesc& a)
                       p.offset.x,
                       p.offset.y,
                       p.offset.z,
-                      k.hasAngles ? k.rx : p.rx,
-                      k.hasAngles ? k.ry : p.ry,
-                      k.hasAngles ? k.rz : p.rz};
+                      Key_Angle(k.hasAngles ? k.rx : p.rx),
+                      Key_Angle(k.hasAngles ? k.ry : p.ry),
+                      Key_Angle(k.hasAngles ? k.rz : p.rz)};
         Loop_Write_Frame(loop, (float)k.frame, v);
     }
     return loop;
@@ -82,6 +85,28 @@ void Rest(const PartDesc& p, dword v[9])
     memcpy(v, rest, sizeof rest);
 }
 
+// The line that poses a body part at a frame: its last key at or before the frame, else its
+// first key, else the part's own line.
+int Pose_Line(const PartDesc& p, const AnimDesc& a, dword frame)
+{
+    int line = 0, first = 0;
+    dword best = -1;
+    for (const KeyDesc& k : a.keys)
+        if (k.part == p.name)
+        {
+            if (!first)
+                first = k.line;
+            if (k.frame <= frame && k.frame > best)
+            {
+                best = k.frame;
+                line = k.line;
+            }
+        }
+    return line ? line : first ? first : p.line;
+}
+
+bool Fits_16(dword v) { return v >= -32768 && v <= 32767; }
+
 bool Fits_Small(const Vec& t)
 {
     return t.x >= -1024 && t.x <= 1023 && t.y >= -1024 && t.y <= 1023 && t.z >= -512 && t.z <= 511;
@@ -91,17 +116,6 @@ void Put(std::vector<ubyte>& out, udword v)
 {
     for (int i = 0; i < 4; i++)
         out.push_back((ubyte)(v >> (8 * i)));
-}
-
-// Writes `path` through a temporary: the rename happens only after everything is written.
-bool Finish(bool ok, const std::string& tmp, const std::string& path, std::string* why)
-{
-    if (ok && rename(tmp.c_str(), path.c_str()) == 0)
-        return true;
-    if (why)
-        *why = "could not write " + path + ": " + strerror(errno);
-    remove(tmp.c_str());
-    return false;
 }
 
 } // namespace
@@ -228,6 +242,21 @@ Packed Pack(const SkeletonDesc& s, const AnimDesc& a)
         samples.push_back(sample);
     }
 
+    // Full packing keeps x and y in 16 bits each: a pose beyond them would come back elsewhere.
+    for (size_t i = 0; i < streams.size() && !small; i++)
+        for (dword f = 0; f < n; f++)
+        {
+            const Vec& t = streams[i][(size_t)f].t;
+            if (Fits_16(t.x) && Fits_16(t.y))
+                continue;
+            const PartDesc& p = Find_Part(s, order[i]);
+            int line = Pose_Line(p, a, f);
+            throw Error((line ? "line " + std::to_string(line) + ": " : std::string()) + "anim " +
+                        a.name + ": body part " + p.name + " at frame " + std::to_string(f) +
+                        " stands at x " + std::to_string(t.x) + ", y " + std::to_string(t.y) +
+                        " from its parent; a stored frame holds x and y from -32768 to 32767");
+        }
+
     Packed out;
     out.small = small;
     std::vector<ubyte> data;
@@ -283,15 +312,32 @@ bool Save_Skeleton(const SkeletonDesc& s, const std::string& path, std::string* 
             *why = e.what();
         return false;
     }
-    std::string tmp = path + ".tmp";
-    bool ok = Skeleton_Save(groups[0], tmp.c_str());
+    if (!Out_Replaceable(path, why))
+    {
+        Group_Retire(groups[0]);
+        return false;
+    }
+    bool ok = Skeleton_Save(groups[0], Out_Temp(path).c_str());
+    int err = errno; // before the retirement below can change it
     Group_Retire(groups[0]);
-    return Finish(ok, tmp, path, why);
+    return Out_Commit(path, ok, err, why);
 }
 
 bool Save_Anim(const SkeletonDesc& s, const AnimDesc& a, const std::string& path, std::string* why)
 {
-    Packed p = Pack(s, a);
+    if (!Out_Replaceable(path, why))
+        return false;
+    Packed p;
+    try
+    {
+        p = Pack(s, a);
+    }
+    catch (const Error& e)
+    {
+        if (why)
+            *why = e.what();
+        return false;
+    }
     udword size = (udword)p.image.size();
     ubyte* image = (ubyte*)Safe_Msg_Malloc(size, "Save_Anim : %u bytes\n", size);
     memcpy(image, p.image.data(), size);
@@ -302,16 +348,41 @@ bool Save_Anim(const SkeletonDesc& s, const AnimDesc& a, const std::string& path
         memcpy(image + offset, &r, sizeof r);
         ResDB_Link_Resource(image + offset, r);
     }
-    std::string tmp = path + ".tmp";
-    bool ok = ResDB_Save(image, tmp.c_str(), RES_TYPE_ANIM);
+    bool ok = ResDB_Save(image, Out_Temp(path).c_str(), RES_TYPE_ANIM);
+    int err = errno; // before the retirement below can change it
     if (!ok)
         ResDB_Retire(image);
     Safe_Free(image);
-    return Finish(ok, tmp, path, why);
+    return Out_Commit(path, ok, err, why);
 }
 
 std::string Header(const SkeletonDesc& s)
 {
+    static const char* const KEYWORDS[] = {
+        "auto",    "break",  "case",     "char",     "const",    "continue", "default",
+        "do",      "double", "else",     "enum",     "extern",   "float",    "for",
+        "goto",    "if",     "inline",   "int",      "long",     "register", "restrict",
+        "return",  "short",  "signed",   "sizeof",   "static",   "struct",   "switch",
+        "typedef", "union",  "unsigned", "void",     "volatile", "while",    "class",
+        "delete",  "new",    "this",     "template", "bool",     "true",     "false"};
+    for (const PartDesc& p : s.parts)
+    {
+        auto refuse = [&](const std::string& why) {
+            throw Error((p.line ? "line " + std::to_string(p.line) + ": " : std::string()) +
+                        "skeleton " + s.name + ": body part " + p.name + " " + why);
+        };
+        bool ident = !p.name.empty() && !isdigit((unsigned char)p.name[0]);
+        for (char c : p.name)
+            ident = ident && (isalnum((unsigned char)c) || c == '_');
+        if (!ident)
+            refuse("is no C identifier (letters, digits and '_', not starting with a digit), so "
+                   "it names no pointer of the header");
+        if (p.name == "handle")
+            refuse("would declare \"handle\" twice: the header's first pointer is the handle");
+        for (const char* k : KEYWORDS)
+            if (p.name == k)
+                refuse("is a C keyword, so it names no pointer of the header");
+    }
     std::vector<Group*> groups = Build_Groups(s);
     Group_Subtree_Size(groups[0]);
     Group_Index(groups[0], 0);

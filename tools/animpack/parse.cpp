@@ -1,3 +1,4 @@
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +12,12 @@
 namespace animpack {
 
 namespace {
+
+// "line N: why", or `why` alone for what was made in code rather than read.
+std::string At(int line, const std::string& why)
+{
+    return line > 0 ? "line " + std::to_string(line) + ": " + why : why;
+}
 
 struct Line
 {
@@ -27,6 +34,10 @@ struct Line
     {
         if (!More())
             Fail(std::string("missing ") + what);
+        // Names end at a zero byte once they are C strings: "lo\0w" would become "lo".
+        for (char c : words[at])
+            if ((unsigned char)c < 0x20 || c == 0x7F)
+                Fail(std::string(what) + " holds a control character");
         return words[at++];
     }
     dword Number(const char* what)
@@ -79,6 +90,7 @@ std::vector<Line> Lines(const std::string& text)
 PartDesc Parse_Part(Line& l)
 {
     PartDesc p;
+    p.line = l.number;
     p.name = l.Word("part name");
     p.parent = l.Word("parent");
     if (p.parent == "-")
@@ -110,6 +122,7 @@ PartDesc Parse_Part(Line& l)
 KeyDesc Parse_Key(Line& l)
 {
     KeyDesc k;
+    k.line = l.number;
     k.part = l.Word("body part");
     k.frame = l.Number("frame");
     while (l.More())
@@ -134,6 +147,18 @@ KeyDesc Parse_Key(Line& l)
 }
 
 } // namespace
+
+bool Plain_File_Name(const std::string& name)
+{
+    if (name.empty() || name.size() > 64 || name[0] == '.' || name[0] == '-')
+        return false;
+    for (char c : name)
+        if (!isalnum((unsigned char)c) && c != '_' && c != '-' && c != '.')
+            return false;
+    return true;
+}
+
+dword Key_Angle(dword a) { return (dword)((udword)a & 0x3FF); }
 
 const SkeletonDesc* Description::Find_Skeleton(const std::string& name) const
 {
@@ -179,10 +204,15 @@ Description Parse(const std::string& text)
             head.Fail("expected \"skeleton\" or \"anim\", found \"" + kind + "\"");
         std::string name = head.Word("name");
         head.End();
+        if (!Plain_File_Name(name))
+            head.Fail(kind + " name \"" + name +
+                      "\" is no plain file name: 1 to 64 letters, digits, '_', '-' or '.', "
+                      "not starting with '.' or '-'");
         bool ended = false;
-        SkeletonDesc s{name, {}};
+        SkeletonDesc s{name, {}, head.number};
         AnimDesc a;
         a.name = name;
+        a.line = head.number;
         bool haveFrames = false;
         for (i++; i < lines.size() && !ended; i++)
         {
@@ -199,11 +229,13 @@ Description Parse(const std::string& text)
             else if (kind == "anim" && w == "skeleton")
             {
                 a.skeleton = l.Word("skeleton name");
+                a.skeletonLine = l.number;
                 l.End();
             }
             else if (kind == "anim" && w == "frames")
             {
                 a.numFrames = l.Number("frames");
+                a.framesLine = l.number;
                 haveFrames = true;
                 l.End();
             }
@@ -230,6 +262,7 @@ Description Parse(const std::string& text)
             else if (kind == "anim" && w == "cue")
             {
                 CueDesc c;
+                c.line = l.number;
                 c.part = l.Word("body part");
                 c.frame = l.Number("frame");
                 c.sample = l.File("sample file");
@@ -243,8 +276,9 @@ Description Parse(const std::string& text)
             head.Fail(kind + " " + name + " has no \"end\"");
         if (kind == "skeleton")
         {
-            if (d.Find_Skeleton(name))
-                head.Fail("skeleton " + name + " described twice");
+            if (const SkeletonDesc* other = d.Find_Skeleton(name))
+                head.Fail("skeleton " + name + " described twice (first on line " +
+                          std::to_string(other->line) + ")");
             d.skeletons.push_back(s);
         }
         else
@@ -253,6 +287,10 @@ Description Parse(const std::string& text)
                 head.Fail("anim " + name + " has no \"frames\"");
             if (a.skeleton.empty())
                 head.Fail("anim " + name + " names no skeleton");
+            for (const AnimDesc& other : d.anims)
+                if (other.name == name)
+                    head.Fail("anim " + name + " described twice (first on line " +
+                              std::to_string(other.line) + ")");
             d.anims.push_back(a);
         }
     }
@@ -262,7 +300,7 @@ Description Parse(const std::string& text)
     {
         const SkeletonDesc* s = d.Find_Skeleton(a.skeleton);
         if (!s)
-            throw Error("anim " + a.name + ": no skeleton " + a.skeleton);
+            throw Error(At(a.skeletonLine, "anim " + a.name + ": no skeleton " + a.skeleton));
         Check(*s, a);
     }
     return d;
@@ -270,30 +308,40 @@ Description Parse(const std::string& text)
 
 void Check(const SkeletonDesc& s)
 {
-    auto fail = [&](const std::string& why) { throw Error("skeleton " + s.name + ": " + why); };
+    auto fail = [&](int line, const std::string& why) {
+        throw Error(At(line, "skeleton " + s.name + ": " + why));
+    };
     std::set<std::string> seen;
     int roots = 0;
     for (const PartDesc& p : s.parts)
     {
         if (seen.count(p.name))
-            fail("body part " + p.name + " described twice");
+            fail(p.line, "body part " + p.name + " described twice");
         if (p.parent.empty())
             roots++;
         else if (!seen.count(p.parent))
-            fail("the parent " + p.parent + " of " + p.name + " is not described before it");
+            fail(p.line,
+                 "the parent " + p.parent + " of " + p.name + " is not described before it");
         seen.insert(p.name);
     }
     if (roots != 1)
-        fail("needs exactly one body part with the parent \"-\", has " + std::to_string(roots));
+        fail(s.line,
+             "needs exactly one body part with the parent \"-\", has " + std::to_string(roots));
     if (s.parts.size() > 1000)
-        fail("too many body parts");
+        fail(s.line, "too many body parts");
 }
 
 void Check(const SkeletonDesc& s, const AnimDesc& a)
 {
-    auto fail = [&](const std::string& why) { throw Error("anim " + a.name + ": " + why); };
+    int line = a.line;
+    auto fail = [&](const std::string& why) {
+        throw Error(At(line, "anim " + a.name + ": " + why));
+    };
     if (a.numFrames < 1 || a.numFrames > 32767)
+    {
+        line = a.framesLine;
         fail("frames must be 1 to 32767, not " + std::to_string(a.numFrames));
+    }
     std::set<std::string> parts;
     for (const PartDesc& p : s.parts)
         parts.insert(p.name);
@@ -308,6 +356,7 @@ void Check(const SkeletonDesc& s, const AnimDesc& a)
     std::set<std::pair<std::string, dword>> keys;
     for (const KeyDesc& k : a.keys)
     {
+        line = k.line;
         place("key", k.part, k.frame);
         if (!keys.insert({k.part, k.frame}).second)
             fail("two keys of " + k.part + " at frame " + std::to_string(k.frame));
@@ -315,6 +364,7 @@ void Check(const SkeletonDesc& s, const AnimDesc& a)
     std::map<std::string, std::string> samples;
     for (const CueDesc& c : a.cues)
     {
+        line = c.line;
         place("cue", c.part, c.frame);
         auto [it, fresh] = samples.insert({c.part, c.sample});
         if (!fresh && it->second != c.sample)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/pc/dosfile.h"
+#include "platform/pc/outfile.h"
 #include "platform/pc/pcsys.h"
 #include "services/path.h"
 #include "services/resdb.h"
@@ -52,8 +53,22 @@ std::string Problem(Resource r)
         return std::string(expanded) + (Dos_Is_Dir(expanded) ? " is a directory" : " is missing");
     fseek(fp, 0, SEEK_END);
     long length = ftell(fp);
+    fseek(fp, 0, SEEK_SET);
+    const char* ext = Path_Ext(expanded);
+    bool typed = !Path_Same_Name(ext, ".tex") && ResDB_File_Type(fp) != 0;
+    dword image = typed ? ResDB_File_Size(fp) : 0;
     Dos_Close(fp);
     const ResData& d = g_resData[r];
+    // A link file's trailer is read from its end: only the whole file is that resource.
+    if (typed && d.offset != 0)
+        return std::string(expanded) + " is a link file, a whole file: offset " +
+               std::to_string(d.offset) + ", not 0";
+    if (typed && d.size != -1 && d.size != image && (long)d.size != length)
+        return std::string(expanded) + " is a link file, a whole file: size " +
+               std::to_string(d.size) + ", not -1 or " + std::to_string(length);
+    if (d.offset > length)
+        return std::string(expanded) + " holds " + std::to_string(length) + " bytes: offset " +
+               std::to_string(d.offset) + " lies beyond its end";
     if (d.size >= 0 && (long long)d.offset + d.size > length)
         return std::string(expanded) + " holds " + std::to_string(length) + " bytes, not " +
                std::to_string((long long)d.offset + d.size);
@@ -74,6 +89,119 @@ std::string Problem(Resource r)
     if (link)
         Dos_Close(link);
     return why;
+}
+
+// The table's text as the engine reads it: blank-separated words and signed 32-bit numbers,
+// counting lines; the text ends at a zero byte.
+struct TableScan
+{
+    std::string text;
+    size_t at = 0;
+    int line = 1;
+
+    static bool Blank(char c)
+    {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+    }
+    void Skip()
+    {
+        for (; at < text.size() && Blank(text[at]); at++)
+            line += text[at] == '\n';
+    }
+    bool End()
+    {
+        Skip();
+        return at >= text.size();
+    }
+    std::string Word()
+    {
+        Skip();
+        size_t from = at;
+        while (at < text.size() && !Blank(text[at]))
+            at++;
+        return text.substr(from, at - from);
+    }
+    bool Literal(char c)
+    {
+        Skip();
+        if (at >= text.size() || text[at] != c)
+            return false;
+        at++;
+        return true;
+    }
+    bool Number(long long* v)
+    {
+        Skip();
+        bool neg = at < text.size() && (text[at] == '+' || text[at] == '-') && text[at++] == '-';
+        if (at >= text.size() || text[at] < '0' || text[at] > '9')
+            return false;
+        long long x = 0;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; at++)
+            if ((x = x * 10 + (text[at] - '0')) > 0x80000000LL)
+                return false;
+        *v = neg ? -x : x;
+        return *v <= 0x7FFFFFFFLL;
+    }
+};
+
+// Why `table` is no resource table the engine can read, or empty: its own name, a
+// "root : path" line, then entries "NUMBER : FILE OFFSET SIZE". The engine would stop with a
+// framed message; a packer says it in a line.
+std::string Not_A_Table(const fs::path& table, const std::string& name)
+{
+    FILE* fp = fopen(table.string().c_str(), "rb");
+    if (!fp)
+        return "it cannot be read";
+    TableScan sc;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, fp)) > 0;)
+        sc.text.append(buf, n);
+    fclose(fp);
+    sc.text.resize(strnlen(sc.text.c_str(), sc.text.size()));
+    std::string first = sc.Word();
+    if (first.empty())
+        return "it is empty, where its own name " + name + " should come first";
+    if (!Path_Same_Name(first.c_str(), name.c_str()))
+    {
+        std::string shown;
+        for (size_t i = 0; i < first.size() && i < 16; i++)
+        {
+            unsigned char c = (unsigned char)first[i];
+            char hex[8];
+            snprintf(hex, sizeof hex, "\\x%02X", c);
+            shown += c >= 0x20 && c < 0x7F ? std::string(1, (char)c) : std::string(hex);
+        }
+        return "its first word is \"" + shown + "\", not its own name " + name;
+    }
+    sc.Skip();
+    bool root = Path_Same_Name(sc.text.substr(sc.at, 4).c_str(), "root");
+    if (root)
+        sc.at += 4;
+    if (!root || !sc.Literal(':') || sc.End())
+        return "its name is not followed by a \"root : path\" line";
+    const size_t longest = RES_PATH_SIZE - 1;
+    if (sc.Word().size() > longest)
+        return "its root path on line " + std::to_string(sc.line) + " is longer than " +
+               std::to_string(longest) + " characters";
+    while (!sc.End())
+    {
+        int line = sc.line;
+        long long r, offset, size;
+        std::string file;
+        if (!sc.Number(&r) || !sc.Literal(':') || (file = sc.Word()).empty() ||
+            !sc.Number(&offset) || !sc.Number(&size))
+            return "line " + std::to_string(line) +
+                   " does not parse (an entry is NUMBER : FILE OFFSET SIZE)";
+        if (file.size() > longest)
+            return "the file name on line " + std::to_string(line) + " is longer than " +
+                   std::to_string(longest) + " characters";
+        if (r < 0)
+            return "line " + std::to_string(line) + " gives the resource number " +
+                   std::to_string(r);
+        if (offset < 0 || size < -1)
+            return "line " + std::to_string(line) + " gives a bad offset or size";
+    }
+    return "";
 }
 
 struct CwdGuard
@@ -127,6 +255,19 @@ int Boxpack_Main(int argc, char** argv)
         fprintf(stderr, "boxpack: no table %s\n", table.string().c_str());
         return 1;
     }
+    std::string notTable = Not_A_Table(table, tableName);
+    if (!notTable.empty())
+    {
+        fprintf(stderr, "boxpack: %s is not a resource table: %s\n", table.string().c_str(),
+                notTable.c_str());
+        return 1;
+    }
+    std::string why;
+    if (!Out_Replaceable(box.string(), &why))
+    {
+        fprintf(stderr, "boxpack: %s\n", why.c_str());
+        return 1;
+    }
 
     // The engine runs in the table's folder: names in the table are read from there.
     CwdGuard cwd;
@@ -175,21 +316,16 @@ int Boxpack_Main(int argc, char** argv)
         }
     printf("boxpack: packing %d resources of %s\n", count, table.string().c_str());
     fflush(stdout);
-    tempBox = box.string() + ".tmp";
+    tempBox = Out_Temp(box.string());
     Pc_Add_Release(Remove_Temp_Box);
     bool ok = Resource_Save_Box(tempBox.c_str());
     int err = ok ? 0 : errno;
     Services_Shutdown();
-    if (ok && std::rename(tempBox.c_str(), box.string().c_str()) != 0)
-    {
-        ok = false;
-        err = errno;
-    }
-    Remove_Temp_Box();
+    ok = Out_Commit(box.string(), ok, err, &why);
     tempBox.clear();
     if (!ok)
     {
-        fprintf(stderr, "boxpack: could not write %s (%s)\n", box.string().c_str(), strerror(err));
+        fprintf(stderr, "boxpack: %s\n", why.c_str());
         return 1;
     }
     if (problems.empty())

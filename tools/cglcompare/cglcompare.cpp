@@ -20,12 +20,12 @@ void Usage(FILE* out)
                  "  default 48); YAW 0 to 1023, PITCH 10 to 220 (default 70), PHASE a frame\n"
                  "  count from 0\n"
                  "  -files compares two true-colour pictures of one size (screenshots) and\n"
-                 "  writes DIR/side.png; status 3 when more than 2.5%% of the pixels differ or\n"
-                 "  the mean greatest component difference is over 8\n");
+                 "  writes DIR/side.png\n"
+                 "  Both ways the status is 0 when the pictures agree, 3 when more than 2.5%%\n"
+                 "  of the pixels differ by more than THRESHOLD or the mean greatest component\n"
+                 "  difference is over 8, 1 when a picture cannot be read or written, 2 for a\n"
+                 "  bad argument\n");
 }
-
-// Two pictures within this are the same frame drawn by two drivers.
-constexpr double MAX_SHARE = 0.025, MAX_MEAN = 8.0;
 
 int Compare_Files(const std::string& dir, const char* a, const char* b, int threshold)
 {
@@ -52,7 +52,7 @@ int Compare_Files(const std::string& dir, const char* a, const char* b, int thre
         return 1;
     }
     printf("cglcompare: wrote %s\n", side.c_str());
-    return d.share <= MAX_SHARE && d.mean <= MAX_MEAN ? 0 : 3;
+    return Frames_Agree(d) ? 0 : 3;
 }
 
 // The view in the part viewer's units: a turn of 1024, its pitch range, a frame count.
@@ -115,11 +115,25 @@ int main(int argc, char** argv)
               Rgb_Write(dir + "/side.png", Side_By_Side(sw, hw));
     printf("cglcompare: greatest difference %d, mean %.2f, %.3f%% of pixels over %d\n", d.worst,
            d.mean, d.share * 100, d.threshold);
+    // Where the palette has no entry near the blend, apart from the rest.
+    std::vector<PixelRect> swatches;
+    for (const cglcompare::Swatch& s : {cglcompare::FOG_GLOW, cglcompare::RED_GLASS})
+    {
+        FrameDiff r = Frame_Diff_Regions(sw, hw, (int)threshold, {s.rect}, true);
+        printf("cglcompare: %s swatch (no palette entry near its blend): mean %.2f, %.3f%% of "
+               "its pixels over %d\n",
+               s.name, r.mean, r.share * 100, r.threshold);
+        swatches.push_back(s.rect);
+    }
+    FrameDiff rest = Frame_Diff_Regions(sw, hw, (int)threshold, swatches, false);
+    printf(
+        "cglcompare: the rest: greatest difference %d, mean %.2f, %.3f%% of its pixels over %d\n",
+        rest.worst, rest.mean, rest.share * 100, rest.threshold);
     if (!ok)
     {
         fprintf(stderr, "cglcompare: cannot write the pictures to %s\n", dir.c_str());
         return 1;
     }
     printf("cglcompare: wrote %s/software.png, hardware.png and side.png\n", dir.c_str());
-    return 0;
+    return Frames_Agree(d) ? 0 : 3;
 }

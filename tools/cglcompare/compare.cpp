@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/pc/outfile.h"
+
 namespace {
 int Component_Diff(uint32_t p, uint32_t q)
 {
@@ -18,7 +20,9 @@ int Component_Diff(uint32_t p, uint32_t q)
 }
 } // namespace
 
-FrameDiff Frame_Diff(const RgbFrame& a, const RgbFrame& b, int threshold)
+namespace {
+template <typename Take>
+FrameDiff Diff(const RgbFrame& a, const RgbFrame& b, int threshold, Take take)
 {
     FrameDiff d;
     d.threshold = threshold;
@@ -29,23 +33,44 @@ FrameDiff Frame_Diff(const RgbFrame& a, const RgbFrame& b, int threshold)
         d.share = 1;
         return d;
     }
-    size_t over = 0;
+    size_t over = 0, n = 0;
     double sum = 0;
     for (size_t i = 0; i < a.argb.size(); i++)
     {
+        if (!take((int)(i % a.width), (int)(i / a.width)))
+            continue;
         int c = Component_Diff(a.argb[i], b.argb[i]);
         d.worst = c > d.worst ? c : d.worst;
         sum += c;
         over += c > threshold;
+        n++;
     }
-    d.mean = sum / a.argb.size();
-    d.share = (double)over / a.argb.size();
+    d.mean = n ? sum / n : 0;
+    d.share = n ? (double)over / n : 0;
     return d;
 }
+} // namespace
 
-bool Rgb_Write(const std::string& path, const RgbFrame& f)
+FrameDiff Frame_Diff(const RgbFrame& a, const RgbFrame& b, int threshold)
 {
-    std::string temp = path + ".tmp";
+    return Diff(a, b, threshold, [](int, int) { return true; });
+}
+
+FrameDiff Frame_Diff_Regions(const RgbFrame& a, const RgbFrame& b, int threshold,
+                             const std::vector<PixelRect>& rects, bool inside)
+{
+    return Diff(a, b, threshold, [&](int x, int y) {
+        for (const PixelRect& r : rects)
+            if (x >= r.x0 && x <= r.x1 && y >= r.y0 && y <= r.y1)
+                return inside;
+        return !inside;
+    });
+}
+
+namespace {
+
+bool Write_Png_File(const std::string& temp, const RgbFrame& f)
+{
     FILE* fp = fopen(temp.c_str(), "wb");
     if (!fp)
         return false;
@@ -56,7 +81,6 @@ bool Rgb_Write(const std::string& path, const RgbFrame& f)
     {
         png_destroy_write_struct(&png, &info);
         fclose(fp);
-        remove(temp.c_str());
         return false;
     }
     png_init_io(png, fp);
@@ -76,9 +100,20 @@ bool Rgb_Write(const std::string& path, const RgbFrame& f)
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (fclose(fp) != 0)
-        return false;
-    return rename(temp.c_str(), path.c_str()) == 0;
+    return fclose(fp) == 0;
+}
+
+} // namespace
+
+bool Frames_Agree(const FrameDiff& d)
+{
+    return d.share <= FRAMES_MAX_SHARE && d.mean <= FRAMES_MAX_MEAN;
+}
+
+bool Rgb_Write(const std::string& path, const RgbFrame& f)
+{
+    return Out_Write(path, nullptr,
+                     [&](const std::string& temp) { return Write_Png_File(temp, f); });
 }
 
 bool Rgb_Read(const std::string& path, RgbFrame* f)

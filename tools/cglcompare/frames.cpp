@@ -94,8 +94,9 @@ void Draw_Extras()
     void* glow = g_resPointers[3];
     const dword T = POLY_TEXTURED;
     // Additive fog: a Gouraud glow in orange over the dark background.
-    Item fog = Make_Rect(POLY_FOG | POLY_GOURAUD, Colour(ORANGE, 31), 0, nullptr, 0, 20, 380, 120,
-                         460, 0, 0, 0x7000, 0x2000);
+    const PixelRect f = FOG_GLOW.rect, g = RED_GLASS.rect;
+    Item fog = Make_Rect(POLY_FOG | POLY_GOURAUD, Colour(ORANGE, 31), 0, nullptr, 0, f.x0, f.y0,
+                         f.x1, f.y1, 0, 0, 0x7000, 0x2000);
     Draw(fog);
     // The shadow blob's darkening: the glow page multiplies what is under it.
     Item under = Make_Rect(POLY_FLAT, Colour(YELLOW, 28), 0x8000, nullptr, 0, 140, 380, 240, 460);
@@ -103,10 +104,12 @@ void Draw_Extras()
     Item blob = Make_Rect(T | POLY_TRANSLUCENT | POLY_FOG, 0, 0, glow, 0, 150, 390, 230, 450,
                           255 << 14, 255 << 14);
     Draw(blob);
-    // Perspective: a floor running away from the viewer, lit from the front.
+    // Perspective: a floor running away from the viewer, lit from the front; a true view of a
+    // square (its width and its height under the horizon at y 340 shrink as 1 / z), so that
+    // the two drivers' ways of interpolating it must agree.
     Item floor = Make_Poly(T | POLY_PERSPECTIVE | POLY_GOURAUD, 0, 0, brick, 0,
-                           {{300, 380, 400, 0, 0, 0x3000, nullptr, 0},
-                            {380, 380, 400, 255 << 14, 0, 0x3000, nullptr, 0},
+                           {{320, 370, 400, 0, 0, 0x3000, nullptr, 0},
+                            {360, 370, 400, 255 << 14, 0, 0x3000, nullptr, 0},
                             {420, 460, 100, 255 << 14, 255 << 14, 0x7800, nullptr, 0},
                             {260, 460, 100, 0, 255 << 14, 0x7800, nullptr, 0}});
     Draw(floor);
@@ -115,8 +118,8 @@ void Draw_Extras()
                            192 << 14, 160 << 14);
     Draw(tiled);
     // Translucent over the tile's right edge.
-    Item glass = Make_Rect(POLY_TRANSLUCENT | POLY_FLAT, Colour(RED, 31), 0x8000, nullptr, 0, 520,
-                           400, 620, 440);
+    Item glass = Make_Rect(POLY_TRANSLUCENT | POLY_FLAT, Colour(RED, 31), 0x8000, nullptr, 0, g.x0,
+                           g.y0, g.x1, g.y1);
     Draw(glass);
     Sprite2 sprite = {0x300, (ubyte*)glow, 560, 300, 623, 363, 0, 0, 255 << 8, 255 << 8};
     g_renderVector[RQ_TYPE_SPRITE](&sprite);

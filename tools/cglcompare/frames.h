@@ -13,6 +13,19 @@ namespace cglcompare {
 
 constexpr int WIDTH = 640, HEIGHT = 480;
 
+// Swatches of the hand-made row whose blends the palette cannot come near, so that the
+// software's nearest entries and the board's true colours differ across them as a whole:
+// the orange Gouraud fog glow added over the grey floor (peach on the board; the palette's
+// nearest entries are yellow and grey) and the red glass over it (pink on the board; nearest
+// orange).
+struct Swatch
+{
+    const char* name;
+    PixelRect rect;
+};
+constexpr Swatch FOG_GLOW = {"fog glow", {20, 380, 120, 460}};
+constexpr Swatch RED_GLASS = {"red glass", {520, 400, 620, 440}};
+
 // Full-screen textured walls drawn under the scene in every frame (0 by default), for a
 // frame as full as a map's.
 extern int g_wallLayers;

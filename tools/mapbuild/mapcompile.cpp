@@ -1,12 +1,14 @@
 #include "mapcompile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <tuple>
 
+#include "platform/pc/outfile.h"
 #include "render3d/map.h"
 #include "services/memory.h"
 #include "services/resdb.h"
@@ -454,7 +456,8 @@ struct Compiler
                     surf = Find_Surface(od.surface);
                 WindowOut w;
                 w.poly = Poly_Of(pts, cells[c].faces[og.face[s]].plane, surf, false, od.line);
-                // Only a filled opening is ever drawn with its texture.
+                // Only a filled opening keeps its texture reference; the engine draws it as a
+                // plain fill in colour 1 all the same.
                 w.poly.texture = w.poly.texture && od.filled;
                 w.cell = (int)c;
                 w.flags = (od.closed ? 0 : WINDOW_OPEN) | (od.filled ? WINDOW_FILLED : 0) |
@@ -708,7 +711,9 @@ bool MapBuild_Compile(const char* text, size_t size, MapImage* out, MapError* er
 
 bool MapBuild_Save(const MapImage& image, const char* path, std::string* why)
 {
-    std::string tmp = std::string(path) + ".tmp";
+    if (!Out_Replaceable(path, why))
+        return false;
+    std::string tmp = Out_Temp(path);
     udword size = (udword)image.bytes.size();
     ubyte* copy = (ubyte*)Safe_Msg_Malloc(size, "MapBuild_Save : %u bytes\n", size);
     memcpy(copy, image.bytes.data(), size);
@@ -733,22 +738,11 @@ bool MapBuild_Save(const MapImage& image, const char* path, std::string* why)
     for (const MapLink& l : image.links)
         ResDB_Link(copy + l.offset, l.name.c_str());
     bool ok = ResDB_Save(copy, tmp.c_str(), RES_TYPE_MAP);
+    int err = errno;
     if (!ok)
         ResDB_Retire(copy);
     Safe_Free(copy);
-    if (!ok)
-    {
-        remove(tmp.c_str());
-        *why = std::string("cannot write ") + path;
-        return false;
-    }
-    if (rename(tmp.c_str(), path) != 0)
-    {
-        remove(tmp.c_str());
-        *why = "cannot rename " + tmp + " to " + path;
-        return false;
-    }
-    return true;
+    return Out_Commit(path, ok, err, why);
 }
 
 bool MapBuild_Compile_File(const char* textPath, const char* outPath, MapError* err,

@@ -385,7 +385,22 @@ struct Expr
         *out = v;
         return true;
     }
+    // Parentheses and signs nest through Primary: a limit keeps a long run of them from
+    // taking the whole stack.
+    static constexpr int MAX_NESTING = 64;
+    int nesting = 0;
+
     bool Primary(int64_t* out)
+    {
+        if (nesting == MAX_NESTING)
+            return fault = "expression nested more than " + std::to_string(MAX_NESTING) + " deep",
+                   false;
+        nesting++;
+        bool ok = Nested_Primary(out);
+        nesting--;
+        return ok;
+    }
+    bool Nested_Primary(int64_t* out)
     {
         Blank();
         if (at < s.size() && s[at] == '(')

@@ -28,6 +28,9 @@ using partview::Colour;
 
 namespace {
 
+// The palette and the four colour tables.
+constexpr uintmax_t COLOUR_RESOURCE_SIZE = 768 + 4 * 65536;
+
 constexpr ubyte KEY_M = 0x32, KEY_MINUS = 0x0C, KEY_EQUALS = 0x0D;
 constexpr dword DEPTH_STEP = 4, DEPTH_MAX = 248;
 const char* const TABLE = "mapview.res";
@@ -88,6 +91,12 @@ bool Table_Path(const std::string& path, const char* what, std::string* out, std
 
 bool Write_All(const Options& opt, const std::string& tmp, std::string* why)
 {
+    std::error_code err;
+    if (!std::filesystem::exists(opt.map, err))
+    {
+        *why = opt.map + " does not exist";
+        return false;
+    }
     FILE* fp = ResDB_Open_Link(opt.map.c_str());
     if (!fp)
     {
@@ -111,6 +120,24 @@ bool Write_All(const Options& opt, const std::string& tmp, std::string* why)
         *why = "no colour resource " + colours;
         return false;
     }
+    // A colour resource is raw bytes of one size: a model or a map given by mistake would be
+    // read as colours without a word.
+    if (!colours.empty())
+    {
+        FILE* link = ResDB_Open_Link(colours.c_str());
+        uintmax_t size = std::filesystem::file_size(colours, err);
+        if (link)
+            Dos_Close(link);
+        if (link || size != COLOUR_RESOURCE_SIZE)
+        {
+            *why = opt.colours + " is no colour resource: " +
+                   (link ? std::string("it is a link file (a part, a map, ...)")
+                         : "it holds " + std::to_string(size) + " bytes") +
+                   ", where the palette and the tables take " +
+                   std::to_string(COLOUR_RESOURCE_SIZE) + ", as worldbuild's world/colours.tab";
+            return false;
+        }
+    }
     FILE* table = fopen((tmp + "/" + TABLE).c_str(), "w");
     if (!table)
     {
@@ -119,7 +146,6 @@ bool Write_All(const Options& opt, const std::string& tmp, std::string* why)
     }
     bool ok = fprintf(table, "%s\nroot : %s\n", TABLE,
                       root.empty() ? opt.data.c_str() : root.c_str()) > 0;
-    std::error_code err;
     dword r = 1;
     for (const std::string& n : names)
     {

@@ -59,9 +59,10 @@ int main(int argc, char** argv)
         fprintf(stderr, "recscript: %s:%s\n", files[0].c_str(), error.c_str());
         return 1;
     }
-    if (!recscript::Write(files[1], frames))
+    std::string why;
+    if (!recscript::Write(files[1], frames, &why))
     {
-        fprintf(stderr, "recscript: cannot write %s\n", files[1].c_str());
+        fprintf(stderr, "recscript: %s\n", why.c_str());
         return 1;
     }
     printf("recscript: wrote %zu frames to %s\n", frames.size(), files[1].c_str());

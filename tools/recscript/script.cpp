@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <sstream>
 
+#include "platform/pc/outfile.h"
+
 namespace recscript {
 
 const char* const SCRIPT_HELP =
@@ -221,24 +223,20 @@ bool Compile(const std::string& text, std::vector<PlaybackRecord>* frames, std::
     return true;
 }
 
-bool Write(const std::string& path, const std::vector<PlaybackRecord>& frames)
+bool Write(const std::string& path, const std::vector<PlaybackRecord>& frames, std::string* why)
 {
-    std::string tmp = path + ".tmp";
-    FILE* fp = fopen(tmp.c_str(), "wb");
-    if (!fp)
-        return false;
-    bool ok = frames.empty() ||
-              fwrite(frames.data(), sizeof(PlaybackRecord), frames.size(), fp) == frames.size();
-    ok = fclose(fp) == 0 && ok;
-    std::error_code err;
-    if (ok)
-        std::filesystem::rename(tmp, path, err);
-    if (!ok || err)
-    {
-        std::filesystem::remove(tmp, err);
-        return false;
-    }
-    return true;
+    return Out_Write(path, why, [&](const std::string& tmp) {
+        FILE* fp = fopen(tmp.c_str(), "wb");
+        if (!fp)
+            return false;
+        bool ok = frames.empty() ||
+                  fwrite(frames.data(), sizeof(PlaybackRecord), frames.size(), fp) == frames.size();
+        int err = errno;
+        if (fclose(fp) != 0)
+            return false;
+        errno = err;
+        return ok;
+    });
 }
 
 } // namespace recscript

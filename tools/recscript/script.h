@@ -21,8 +21,10 @@ int Key_Code(const std::string& name);
 // Compiles `text`; false with "LINE: message" in `error` at the first bad line.
 bool Compile(const std::string& text, std::vector<PlaybackRecord>* frames, std::string* error);
 
-// Writes the records through a temporary renamed into place; false leaves nothing behind.
-bool Write(const std::string& path, const std::vector<PlaybackRecord>& frames);
+// Writes the records through a temporary renamed into place; false leaves nothing behind and
+// says why in *why (also when `path` is a device or a folder, which is never replaced).
+bool Write(const std::string& path, const std::vector<PlaybackRecord>& frames,
+           std::string* why = nullptr);
 
 // The help text of the language, for the tool's usage.
 extern const char* const SCRIPT_HELP;

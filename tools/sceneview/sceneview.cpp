@@ -19,6 +19,7 @@
 #include "engine/engine.h"
 #include "engine/scene.h"
 #include "engine/view.h"
+#include "imported.h"
 #include "platform/pc/host.h"
 #include "tools/options.h"
 #include "tools/viewer.h"
@@ -33,10 +34,16 @@ void Usage(FILE* to)
 {
     fprintf(to,
             "usage: sceneview [-frames=N] [-shot=path.png] [-start=N] [-data=dir] [-h]\n"
+            "       sceneview -table=FILE.res (-model=N | -skeleton=N [-anim=N])\n"
+            "                 [-colours=FILE] [-yaw=N] [-frames=N] [-shot=path.png]\n"
             "  -frames=N   stop after N frames, N from 1 up (headless default %ld)\n"
             "  -shot=path  write the last frame to a PNG (headless default sceneview.png)\n"
             "  -start=N    fixed start position 0 to %d (front, spot, lamp, walker)\n"
             "  -data=dir   where the scene's files go (default sceneview.dat)\n"
+            "  -table=FILE  a table modelimport wrote: shows its part N (turning), or its\n"
+            "               template N with animation N playing on the spot, in the colours\n"
+            "               of -colours (default world/colours.tab beside the program);\n"
+            "               -yaw=N is the camera's angle round it (0 to 1023)\n"
             "A ball flies past the start position playing a tone; DIG.INI chooses where the\n"
             "sound goes, and ENGINE_AUDIO_WAV=file.wav records it (see the README).\n"
             "Keys: mouse turns, A slides, Caps Lock forward, left Ctrl back, left button\n"
@@ -64,12 +71,54 @@ void Keys(sceneview::World* w)
         w->view->yScale += 819;
 }
 
+int Show_Imported(const std::string& table, std::string colours, long model, long skeleton,
+                  long anim, long yaw, long frames, std::string shot)
+{
+    std::error_code err;
+    if (colours.empty())
+        colours = (std::filesystem::canonical("/proc/self/exe", err).parent_path() / "world" /
+                   "colours.tab")
+                      .string();
+    std::string shotPath = shot.empty() ? "" : std::filesystem::absolute(shot, err).string();
+    Engine_Startup();
+    Native_Startup();
+    if (!Video_Set_Resolution(320, 200, 1))
+    {
+        Engine_Shutdown();
+        fprintf(stderr, "sceneview: the 320x200 mode cannot be set\n");
+        return 1;
+    }
+    sceneview::ImportedOptions opt;
+    opt.table = std::filesystem::absolute(table, err).string();
+    opt.colours = std::filesystem::absolute(colours, err).string();
+    opt.model = (Resource)model;
+    opt.skeleton = (Resource)skeleton;
+    opt.anim = (Resource)anim;
+    opt.yaw = (dword)yaw;
+    sceneview::Imported im;
+    std::string why;
+    if (!sceneview::Imported_Load(&im, opt, &why))
+    {
+        Engine_Shutdown();
+        fprintf(stderr, "sceneview: %s\n", why.c_str());
+        return 1;
+    }
+    udword frame = Viewer_Run(&frames, &shotPath, HEADLESS_FRAMES, "sceneview.png",
+                              [&] { sceneview::Imported_Frame(&im); });
+    bool shotOk = shotPath.empty() || Viewer_Shot(shotPath);
+    sceneview::Imported_Unload(&im);
+    Engine_Shutdown();
+    printf("sceneview: %u frames of %s\n", (unsigned)frame, opt.table.c_str());
+    return Viewer_Shot_Status("sceneview", shotPath, shotOk);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     std::string shot, data = "sceneview.dat";
-    long frames = -1, start = 0;
+    long frames = -1, start = 0, model = 0, skeleton = 0, anim = 0, yaw = 160;
+    std::string table, colours;
     for (int i = 1; i < argc; i++)
     {
         const char* a = argv[i];
@@ -93,8 +142,35 @@ int main(int argc, char** argv)
         }
         else if ((v = Option_Value(a, "-data=")) && *v)
             data = v;
+        else if ((v = Option_Value(a, "-table=")) && *v)
+            table = v;
+        else if ((v = Option_Value(a, "-colours=")) && *v)
+            colours = v;
+        else if ((v = Option_Value(a, "-model=")) || (v = Option_Value(a, "-skeleton=")) ||
+                 (v = Option_Value(a, "-anim=")))
+        {
+            long* to = a[1] == 'm' ? &model : a[1] == 's' ? &skeleton : &anim;
+            if (!Option_Number(v, 1, 16383, to))
+                return Refuse(a);
+        }
+        else if ((v = Option_Value(a, "-yaw=")))
+        {
+            if (!Option_Number(v, 0, 1023, &yaw))
+                return Refuse(a);
+        }
         else
             return Refuse(a);
+    }
+
+    if (!table.empty() || model || skeleton || anim)
+    {
+        if (table.empty() || (!model == !skeleton) || (anim && !skeleton))
+        {
+            fprintf(stderr, "sceneview: -table= with either -model= or -skeleton= (and -anim=)\n");
+            Usage(stderr);
+            return 2;
+        }
+        return Show_Imported(table, colours, model, skeleton, anim, yaw, frames, shot);
     }
 
     if (!Option_Replaceable_Dir(data, "sceneview.res"))

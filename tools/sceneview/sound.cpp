@@ -11,6 +11,7 @@
 #include "engine/scene.h"
 #include "engine/sound3d.h"
 #include "extras.h"
+#include "platform/pc/outfile.h"
 #include "services/resource.h"
 #include "world.h"
 
@@ -36,16 +37,13 @@ bool Write_Tone(const std::string& path)
         double t = 2 * M_PI * TONE_HZ * (double)i / TONE_RATE;
         tone[i] = (ubyte)(128 + std::lround(80 * std::sin(t) + 20 * std::sin(2 * t)));
     }
-    std::string tmp = path + ".tmp";
-    FILE* fp = fopen(tmp.c_str(), "wb");
-    if (!fp)
-        return false;
-    bool ok = fwrite(tone.data(), 1, tone.size(), fp) == tone.size();
-    ok = fclose(fp) == 0 && ok;
-    if (ok && rename(tmp.c_str(), path.c_str()) == 0)
-        return true;
-    remove(tmp.c_str());
-    return false;
+    return Out_Write(path, nullptr, [&](const std::string& tmp) {
+        FILE* fp = fopen(tmp.c_str(), "wb");
+        if (!fp)
+            return false;
+        bool ok = fwrite(tone.data(), 1, tone.size(), fp) == tone.size();
+        return fclose(fp) == 0 && ok;
+    });
 }
 
 Scalar Path_X(udword frame) { return PASS_FROM + PASS_STEP * (Scalar)(frame % PASS_FRAMES); }

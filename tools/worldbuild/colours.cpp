@@ -1,6 +1,11 @@
 // The palette from its text definition, and the colour resource built from it.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include <string>
+#include <vector>
 
 #include "devices/palette.h"
 #include "drivers/native/shader.h"
@@ -13,9 +18,29 @@ struct Rgb
     int r, g, b;
 };
 
-bool In_Byte(const Rgb& c)
+// `count` words from `from` on, read as whole numbers from lo to hi; false when one is no
+// number, and then also *why when it is one out of range (a number too large for an int is
+// never taken for what it wraps to).
+bool Numbers(const std::vector<std::string>& words, size_t from, size_t count, int lo, int hi,
+             const char* what, int* out, std::string* why)
 {
-    return c.r >= 0 && c.r < 256 && c.g >= 0 && c.g < 256 && c.b >= 0 && c.b < 256;
+    for (size_t i = 0; i < count; i++)
+    {
+        const std::string& w = words[from + i];
+        errno = 0;
+        char* end = nullptr;
+        long long v = strtoll(w.c_str(), &end, 10);
+        if (end == w.c_str() || *end)
+            return false;
+        if (errno || v < lo || v > hi)
+        {
+            *why = w + " is out of range: " + what + " is " + std::to_string(lo) + " to " +
+                   std::to_string(hi);
+            return false;
+        }
+        out[i] = (int)v;
+    }
+    return true;
 }
 
 int Blend(int a, int b, int num, int den) { return a + ((b - a) * num + den / 2) / den; }
@@ -40,14 +65,27 @@ bool World_Read_Palette(const std::string& path, std::string* error)
         char* p = line + strspn(line, " \t");
         if (*p == '#' || *p == '\n' || *p == '\r' || *p == 0)
             continue;
-        int hue, index, used = 0;
-        char name[32];
-        Rgb a, b, c;
-        if (sscanf(p, "hue %d %31s %d %d %d %d %d %d %d %d %d %n", &hue, name, &a.r, &a.g, &a.b,
-                   &b.r, &b.g, &b.b, &c.r, &c.g, &c.b, &used) == 11 &&
-            p[used] == 0 && hue >= 0 && hue < PALETTE_HUES && In_Byte(a) && In_Byte(b) &&
-            In_Byte(c))
+        std::vector<std::string> words;
+        for (char* w = strtok(p, " \t\r\n"); w; w = strtok(nullptr, " \t\r\n"))
+            words.push_back(w);
+        if (words.empty())
+            continue;
+        int hue, index, v[9];
+        std::string range;
+        bool isHue = words[0] == "hue" && words.size() == 12 &&
+                     Numbers(words, 1, 1, 0, PALETTE_HUES - 1, "a hue", &hue, &range) &&
+                     Numbers(words, 3, 9, 0, 255, "a colour component", v, &range);
+        bool isEntry = range.empty() && words[0] == "entry" && words.size() == 5 &&
+                       Numbers(words, 1, 1, 0, 255, "a palette index", &index, &range) &&
+                       Numbers(words, 2, 3, 0, 255, "a colour component", v, &range);
+        if (!range.empty())
         {
+            *error = path + ":" + std::to_string(lineNo) + ": " + range;
+            ok = false;
+        }
+        else if (isHue)
+        {
+            Rgb a{v[0], v[1], v[2]}, b{v[3], v[4], v[5]}, c{v[6], v[7], v[8]};
             hueSeen[hue] = true;
             for (int l = 0; l < PALETTE_LEVELS; l++)
             {
@@ -59,9 +97,8 @@ bool World_Read_Palette(const std::string& path, std::string* error)
                                   (ubyte)Blend(from.b, to.b, num, den));
             }
         }
-        else if (sscanf(p, "entry %d %d %d %d %n", &index, &a.r, &a.g, &a.b, &used) == 4 &&
-                 p[used] == 0 && index >= 0 && index < 256 && In_Byte(a))
-            Palette_Set_Entry(index, (ubyte)a.r, (ubyte)a.g, (ubyte)a.b);
+        else if (isEntry)
+            Palette_Set_Entry(index, (ubyte)v[0], (ubyte)v[1], (ubyte)v[2]);
         else
         {
             *error = path + ":" + std::to_string(lineNo) + ": not a hue or an entry line";

@@ -7,6 +7,7 @@
 
 #include "animlib.h"
 #include "mapcompile.h"
+#include "platform/pc/outfile.h"
 #include "services/resource.h"
 #include "services/services.h"
 #include "world.h"
@@ -52,8 +53,8 @@ const struct
 } FIGURES[] = {{"figure1", 1}, {"figure2", 2}, {"figure4", 4}, {"beast", 5}, {"guard", 6}};
 constexpr const char* WALK = "walk";
 
-bool Make_Figures(const std::string& dataDir, const std::string& stage, Built* built,
-                  std::string* error)
+bool Make_Figures(const std::string& dataDir, const std::string& assets, const std::string& stage,
+                  Built* built, std::string* error)
 {
     std::string path = dataDir + "/figures.txt";
     animpack::Description d;
@@ -88,18 +89,25 @@ bool Make_Figures(const std::string& dataDir, const std::string& stage, Built* b
     std::string walkFile = std::string("world/") + WALK + ".ani";
     ok = ok && animpack::Save_Anim(*d.Find_Skeleton(walk->skeleton), *walk, stage + "/" + walkFile,
                                    error);
+    if (ok)
+        built->entries.push_back({WORLD_WALK, walkFile});
+    std::vector<PartFile> imported;
+    ok = ok && World_Import_Figures(assets, stage, &imported, error);
     animpack::Shutdown();
     memcpy(g_rootPath, oldRoot, sizeof oldRoot);
     if (!ok)
         return false;
-    built->entries.push_back({WORLD_WALK, walkFile});
+    for (const PartFile& p : imported)
+        built->entries.push_back({p.r, p.file});
     Progress("skeletons", std::size(FIGURES));
     Progress("animations", 1);
+    Progress("imported figures", 2);
+    Progress("imported resources", imported.size());
     return true;
 }
 
-bool Make_Resources(const std::string& dataDir, const std::string& stage, Built* built,
-                    std::string* error)
+bool Make_Resources(const std::string& dataDir, const std::string& assets, const std::string& stage,
+                    Built* built, std::string* error)
 {
     auto add = [&](Resource r, const std::string& file, const std::vector<ubyte>& bytes) {
         built->entries.push_back({r, file});
@@ -160,7 +168,7 @@ bool Make_Resources(const std::string& dataDir, const std::string& stage, Built*
     }
     built->entries.push_back({WORLD_MAP, mapFile});
     Progress("map", 1);
-    return Make_Figures(dataDir, stage, built, error);
+    return Make_Figures(dataDir, assets, stage, built, error);
 }
 
 bool Write_Table(const std::string& stage, Built* built, std::string* error)
@@ -218,7 +226,8 @@ bool Move_Into_Place(const std::string& stage, const std::string& outDir, std::s
 
 } // namespace
 
-bool World_Build(const std::string& dataDir, const std::string& outDir, std::string* error)
+bool World_Build(const std::string& dataDir, const std::string& outDir, std::string* error,
+                 const std::string& assetsDir)
 {
     std::error_code ec;
     // The world folder is replaced whole, so only one made here (its table beside it) is.
@@ -228,6 +237,10 @@ bool World_Build(const std::string& dataDir, const std::string& outDir, std::str
                  " beside it), so it is left alone";
         return false;
     }
+    // The table and the box are renamed over what stands there: only regular files are.
+    for (const char* name : {TABLE, BOX})
+        if (!Out_Replaceable(outDir + "/" + name, error))
+            return false;
     std::string stage = outDir + "/" + STAGE;
     fs::remove_all(stage, ec);
     fs::create_directories(stage + "/world", ec);
@@ -239,8 +252,8 @@ bool World_Build(const std::string& dataDir, const std::string& outDir, std::str
     bool started = g_servicesStarted != 0;
     Services_Startup();
     Built built;
-    bool ok = Make_Resources(dataDir, stage, &built, error) && Write_Table(stage, &built, error) &&
-              Write_Box(stage, error);
+    bool ok = Make_Resources(dataDir, assetsDir, stage, &built, error) &&
+              Write_Table(stage, &built, error) && Write_Box(stage, error);
     if (ok)
         Progress("resources in the table", built.entries.size());
     ok = ok && Move_Into_Place(stage, outDir, error);

@@ -19,6 +19,14 @@ constexpr Resource WORLD_MAP = 17;
 constexpr Resource WORLD_TEMPLATES[] = {1, 2, 4, 5, 6};
 constexpr Resource WORLD_WALK = 8;
 
+// Imported by the model importer's code from the public files of the assets folder: the robot
+// (template, its walk, then its parts) and the figure moved by the captured walk.
+constexpr Resource WORLD_ROBOT = 100, WORLD_ROBOT_WALK = 101; // parts from 102
+constexpr Resource WORLD_MOCAP = 200, WORLD_MOCAP_WALK = 201; // parts from 202
+// The robot's walk is made on the spot: its root advances this far a frame, toward its
+// facing (-z), as fast as its planted foot slides back in the walk.
+constexpr Scalar ROBOT_STRIDE = -16;
+
 // Numbers of the world's own choosing.
 constexpr Resource WORLD_TEX_WALLS = 30; // texture pages 30..39
 constexpr Resource WORLD_TEX_FLOORS = 31;
@@ -104,7 +112,15 @@ struct PartFile
 };
 bool World_Save_Parts(const std::string& dir, std::vector<PartFile>* saved, std::string* error);
 
+// The folder of the public models and motion (../shared/assets beside the checkout).
+std::string World_Assets_Dir();
+// The imported figures, written under `stage`/world (the palette and tables loaded, the
+// in-memory table naming what the links need).
+bool World_Import_Figures(const std::string& assets, const std::string& stage,
+                          std::vector<PartFile>* made, std::string* error);
+
 // Builds the whole world into `outDir` from the sources in `dataDir` (palette.txt, font.txt,
-// sample.cells, figures.txt). Progress lines go to
+// sample.cells, figures.txt) and the public files in `assetsDir`. Progress lines go to
 // stdout; on failure nothing of this run is left behind and `error` says why.
-bool World_Build(const std::string& dataDir, const std::string& outDir, std::string* error);
+bool World_Build(const std::string& dataDir, const std::string& outDir, std::string* error,
+                 const std::string& assetsDir = World_Assets_Dir());

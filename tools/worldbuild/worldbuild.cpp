@@ -15,17 +15,20 @@ namespace {
 void Usage(FILE* to)
 {
     fprintf(to,
-            "usage: worldbuild [-data=DIR] OUTDIR\n"
+            "usage: worldbuild [-data=DIR] [-assets=DIR] OUTDIR\n"
             "  -data=DIR  the world's sources (palette.txt, font.txt, sample.cells, figures.txt);\n"
             "             default data/world\n"
-            "  OUTDIR     where sample.res, sample.box and world/ are written\n");
+            "  -assets=DIR the public models and motion the imported figures are made from;\n"
+            "             default %s\n"
+            "  OUTDIR     where sample.res, sample.box and world/ are written\n",
+            World_Assets_Dir().c_str());
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::string data = "data/world", out;
+    std::string data = "data/world", out, assets = World_Assets_Dir();
     for (int i = 1; i < argc; i++)
     {
         const char* a = argv[i];
@@ -36,6 +39,8 @@ int main(int argc, char** argv)
         }
         if (strncmp(a, "-data=", 6) == 0 && a[6])
             data = a + 6;
+        else if (strncmp(a, "-assets=", 8) == 0 && a[8])
+            assets = a + 8;
         else if (a[0] != '-' && out.empty())
             out = a;
         else
@@ -59,7 +64,7 @@ int main(int argc, char** argv)
         return 2;
     }
     std::string error;
-    if (!World_Build(data, out, &error))
+    if (!World_Build(data, out, &error, assets))
     {
         fprintf(stderr, "worldbuild : %s\n", error.c_str());
         return 1;

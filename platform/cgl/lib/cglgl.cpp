@@ -4,13 +4,16 @@
 // screenshots as for the VGA picture), and drawing goes on in the other.
 //
 // Texture memory is a linear array of 1-5-5-5 texels, so environments name any address and
-// buffer width exactly as the board's memory would; each region an environment names becomes
-// a texture of its own (made on first use, made again when memory under it is loaded), so the
-// sampler does the wrapping and clamping. Every primitive is expanded into triangles; the
-// records of a frame gather in one vertex buffer and are drawn with one draw per run of
-// primitives that blend alike, take their texels alike (one program each way) and share a
-// texture (or have none), at the next clear, texture load or swap. Single pixels (the text
-// renderer's) gather in a picture of their own, drawn as one quad after what came before them.
+// buffer width exactly as the board's memory would. It lives on the graphics side whole, as
+// one buffer texture that only a texture load writes; every vertex carries its environment
+// (address, buffer width, size, wrapping) and the fragment shader addresses, wraps and
+// widens the texels itself, so no texture is made, bound or filled while a frame is drawn.
+// Every primitive is expanded into triangles and single pixels (the text renderer's) into
+// points; the records of a frame gather in one vertex buffer, drawn at the swap (or at a
+// texture load, which must not change what was drawn before it) with one draw per run of
+// primitives that blend alike and take their texels alike (one program each way). A clear
+// with primitives waiting joins the stream as a quad. Everything asked of the graphics
+// system is counted per frame (CGL_COUNTERS).
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
@@ -51,14 +54,20 @@ enum Program
     PROGRAM_MASKED,           // texels with bit 15 clear are not drawn
     PROGRAM_MODULATED,        // the texel times the vertex colour
     PROGRAM_MASKED_MODULATED, // both
+    PROGRAM_DOTS,             // single pixels, drawn as points
     PROGRAMS
 };
+
+// The high bit of an environment's width or height: that coordinate wraps.
+constexpr uint32_t ENV_WRAP = 0x80000000u;
 
 struct GVertex
 {
     float x, y;    // window pixels
     float s, t, q; // texel coordinates times q
     uint8_t rgba[4];
+    // The texture environment: first texel, texels a row, width and height with ENV_WRAP.
+    uint32_t env[4];
 };
 
 struct Batch
@@ -66,26 +75,30 @@ struct Batch
     Blend blend;
     uint8_t alpha;
     Program program;
-    GLuint texture; // 0 for untextured primitives
     uint32_t first, count;
 };
 
-// A region of texture memory as an environment names it, kept as a texture of its own in
-// 8-bit components so the sampler wraps or clamps it; made again when memory under it loads.
-struct TexView
+CGL_COUNTERS g_frame = {}, g_lastFrame = {}, g_total = {};
+
+// Counts into the frame's and the total counters at once.
+template <typename F> void Count(F f)
 {
-    uint32_t address, bufferWidth, width, height, sWrap, tWrap;
-    GLuint texture;
-    bool stale;
-};
-std::vector<TexView> g_views;
-std::vector<uint32_t> g_expand;
+    f(g_frame);
+    f(g_total);
+}
+
+GLuint g_memoryBuffer = 0, g_memoryTexture = 0; // texture memory on the graphics side
+// The texels (first, past the last) that draws not known to be finished may read.
+uint64_t g_readLo = UINT64_MAX, g_readHi = 0;
 
 EGLDisplay g_display = EGL_NO_DISPLAY;
 EGLContext g_context = EGL_NO_CONTEXT;
 bool g_glReady = false;
 GLuint g_programs[PROGRAMS] = {}, g_vao = 0, g_vbo = 0;
 GLuint g_usedProgram = 0;
+// The blend state set last: a change is made (and counted) only where it differs.
+Blend g_usedBlend = BLEND_NONE;
+int g_usedAlpha = -1;
 // Two colour buffers as the board has: one drawn, the other shown and read by Read_Frame.
 GLuint g_fbo[2] = {0, 0}, g_colour[2] = {0, 0};
 int g_back = 0;
@@ -96,17 +109,6 @@ int g_logicOps = 0;
 CGL_COLOR g_constant = {0, 0, 0, 0};
 
 std::vector<uint16_t> g_memory; // the texture memory as the host sees it
-
-// Pixels put since the last draw, RGBA with alpha 0 where none was put, and the rectangle
-// that holds them (x1, y1 exclusive; empty when x0 >= x1). Two triangles a pixel would cost
-// llvmpipe a triangle set-up each, more than all of a frame's polygons; as one textured quad
-// over their rectangle they cost a small upload.
-std::vector<uint32_t> g_dots;
-int g_dotX0 = 0, g_dotY0 = 0, g_dotX1 = 0, g_dotY1 = 0;
-GLuint g_dotTexture = 0;
-GLuint g_dotProgram = 0;
-GLint g_dotOrigin = -1;
-std::vector<uint32_t> g_dotRows; // the rectangle's pixels, packed for the upload
 std::vector<GVertex> g_pending;
 std::vector<Batch> g_batches;
 
@@ -114,15 +116,18 @@ const char* VERTEX_SHADER = R"(#version 330 core
 layout(location = 0) in vec2 aPos;
 layout(location = 1) in vec3 aTex;
 layout(location = 2) in vec4 aColour;
+layout(location = 3) in uvec4 aEnv;
 uniform vec2 uSize;
 out vec3 vTex;
 out vec4 vColour;
+flat out uvec4 vEnv;
 void main()
 {
     // Screen row 0 is framebuffer row 0, so the read-back comes top row first.
     gl_Position = vec4(aPos / uSize * 2.0 - 1.0, 0.0, 1.0);
     vTex = aTex;
     vColour = aColour;
+    vEnv = aEnv;
 }
 )";
 
@@ -130,36 +135,39 @@ void main()
 const char* TEXTURE_FRAGMENT_SHADER = R"(
 in vec3 vTex;
 in vec4 vColour;
-uniform sampler2D uTexture;
+flat in uvec4 vEnv;
+uniform usamplerBuffer uMemory;
+uniform uint uMemoryTexels;
 out vec4 fragColour;
+
+// A coordinate of the nearest texel inside the environment's width or height: repeated
+// where it wraps, held at the edge where it does not.
+float Inside(float c, uint field)
+{
+    float size = float(max(field & 0x7FFFFFFFu, 1u));
+    if ((field & 0x80000000u) != 0u)
+        return min(c - size * floor(c / size), size - 1.0); // rounding may reach the size
+    return clamp(c, 0.0, size - 1.0);
+}
+
 void main()
 {
     float q = vTex.z > 0.0 ? vTex.z : 1e-6;
-    vec2 size = vec2(textureSize(uTexture, 0));
-    // The texel's centre, so the sampler's nearest texel is the one the coordinates name.
-    vec4 texel = texture(uTexture, (floor(vTex.xy / q) + 0.5) / size);
+    vec2 st = floor(vTex.xy / q);
+    uint s = uint(Inside(st.x, vEnv.z)), t = uint(Inside(st.y, vEnv.w));
+    uint at = vEnv.x + t * vEnv.y + s;
+    uint word = at < uMemoryTexels ? texelFetch(uMemory, int(at)).r : 0u;
 #ifdef MASKED
-    if (texel.a < 0.5)
+    if ((word & 0x8000u) == 0u)
         discard;
 #endif
-    vec3 rgb = texel.rgb;
+    // 5-bit components widened by repeating their top bits.
+    uvec3 c = uvec3(word >> 10, word >> 5, word) & 31u;
+    vec3 rgb = vec3(c << 3u | c >> 2u) / 255.0;
 #ifdef MODULATED
     rgb *= vColour.rgb;
 #endif
     fragColour = vec4(rgb.bgr, 1.0);
-}
-)";
-
-const char* DOT_FRAGMENT_SHADER = R"(#version 330 core
-uniform sampler2D uTexture;
-uniform ivec2 uOrigin;
-out vec4 fragColour;
-void main()
-{
-    vec4 texel = texelFetch(uTexture, ivec2(gl_FragCoord.xy) - uOrigin, 0);
-    if (texel.a == 0.0)
-        discard;
-    fragColour = vec4(texel.bgr, 1.0);
 }
 )";
 
@@ -275,28 +283,26 @@ bool Make_Objects()
 {
     if (g_glReady)
         return true;
-    static const char* const kinds[PROGRAMS] = {
-        nullptr, "", "#define MASKED\n", "#define MODULATED\n",
-        "#define MASKED\n#define MODULATED\n"};
+    static const char* const kinds[] = {nullptr, "", "#define MASKED\n", "#define MODULATED\n",
+                                        "#define MASKED\n#define MODULATED\n"};
     g_programs[PROGRAM_PLAIN] = Link(PLAIN_FRAGMENT_SHADER);
-    for (int p = PROGRAM_TEXTURE; p < PROGRAMS; p++)
-        g_programs[p] = Link((std::string("#version 330 core\n") + kinds[p] +
-                              TEXTURE_FRAGMENT_SHADER).c_str());
-    g_dotProgram = Link(DOT_FRAGMENT_SHADER);
-    bool linked = g_dotProgram != 0;
+    for (int p = PROGRAM_TEXTURE; p <= PROGRAM_MASKED_MODULATED; p++)
+        g_programs[p] =
+            Link((std::string("#version 330 core\n") + kinds[p] + TEXTURE_FRAGMENT_SHADER).c_str());
+    // The plain program again, so that a run of points is a program of its own.
+    g_programs[PROGRAM_DOTS] = Link(PLAIN_FRAGMENT_SHADER);
+    bool linked = true;
     for (GLuint program : g_programs)
         linked = linked && program != 0;
     if (!linked)
         return false;
-    for (int p = PROGRAM_TEXTURE; p < PROGRAMS; p++)
+    for (int p = PROGRAM_TEXTURE; p <= PROGRAM_MASKED_MODULATED; p++)
     {
         glUseProgram(g_programs[p]);
-        glUniform1i(glGetUniformLocation(g_programs[p], "uTexture"), 0);
+        glUniform1i(glGetUniformLocation(g_programs[p], "uMemory"), 0);
+        glUniform1ui(glGetUniformLocation(g_programs[p], "uMemoryTexels"), (GLuint)MEM_TEXELS);
     }
-    glUseProgram(g_dotProgram);
-    glUniform1i(glGetUniformLocation(g_dotProgram, "uTexture"), 0);
-    g_usedProgram = g_dotProgram;
-    g_dotOrigin = glGetUniformLocation(g_dotProgram, "uOrigin");
+    g_usedProgram = g_programs[PROGRAM_MASKED_MODULATED];
 
     glGenVertexArrays(1, &g_vao);
     glBindVertexArray(g_vao);
@@ -310,9 +316,27 @@ bool Make_Objects()
     glEnableVertexAttribArray(2);
     glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(GVertex),
                           (void*)offsetof(GVertex, rgba));
+    glEnableVertexAttribArray(3);
+    glVertexAttribIPointer(3, 4, GL_UNSIGNED_INT, sizeof(GVertex), (void*)offsetof(GVertex, env));
 
+    // The texture memory, cleared, bound once for good. Every desktop board holds far more in
+    // a buffer texture than the 3.3 minimum of 65536 texels; one that does not is refused.
+    GLint most = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &most);
+    if (most < MEM_TEXELS)
+    {
+        fprintf(stderr, "cgl: a buffer texture holds %d texels, fewer than texture memory's %d\n",
+                most, MEM_TEXELS);
+        return false;
+    }
     g_memory.assign(MEM_TEXELS, 0);
+    glGenBuffers(1, &g_memoryBuffer);
+    glBindBuffer(GL_TEXTURE_BUFFER, g_memoryBuffer);
+    glBufferData(GL_TEXTURE_BUFFER, (GLsizeiptr)MEM_TEXELS * 2, g_memory.data(), GL_STATIC_DRAW);
     glActiveTexture(GL_TEXTURE0);
+    glGenTextures(1, &g_memoryTexture);
+    glBindTexture(GL_TEXTURE_BUFFER, g_memoryTexture);
+    glTexBuffer(GL_TEXTURE_BUFFER, GL_R16UI, g_memoryBuffer);
     glDisable(GL_DITHER);
     glDisable(GL_DEPTH_TEST);
     g_glReady = glGetError() == GL_NO_ERROR;
@@ -349,11 +373,8 @@ void Make_Framebuffer(int width, int height)
     g_width = width;
     g_height = height;
     glViewport(0, 0, width, height);
-    g_dots.assign((size_t)width * height, 0);
-    g_dotX0 = g_dotY0 = g_dotX1 = g_dotY1 = 0;
-    for (int p = 0; p <= PROGRAMS; p++)
+    for (GLuint program : g_programs)
     {
-        GLuint program = p < PROGRAMS ? g_programs[p] : g_dotProgram;
         glUseProgram(program);
         glUniform2f(glGetUniformLocation(program, "uSize"), (float)width, (float)height);
     }
@@ -362,6 +383,12 @@ void Make_Framebuffer(int width, int height)
 
 void Set_Blend(Blend blend, uint8_t alpha)
 {
+    int a = blend == BLEND_ALPHA ? alpha : -1;
+    if (blend == g_usedBlend && a == g_usedAlpha)
+        return;
+    Count([](CGL_COUNTERS& c) { c.blendChanges++; });
+    g_usedBlend = blend;
+    g_usedAlpha = a;
     switch (blend)
     {
     case BLEND_NONE:
@@ -387,92 +414,48 @@ void Use_Program(GLuint program)
 {
     if (program != g_usedProgram)
     {
+        Count([](CGL_COUNTERS& c) { c.programSwitches++; });
         glUseProgram(program);
         g_usedProgram = program;
     }
 }
 
-// Draws the pixels put since the last draw, as one quad over their rectangle, and empties it.
-void Draw_Dots()
-{
-    if (g_dotX0 >= g_dotX1)
-        return;
-    int w = g_dotX1 - g_dotX0, h = g_dotY1 - g_dotY0;
-    g_dotRows.resize((size_t)w * h);
-    for (int y = 0; y < h; y++)
-    {
-        uint32_t* row = &g_dots[(size_t)(g_dotY0 + y) * g_width + g_dotX0];
-        memcpy(&g_dotRows[(size_t)y * w], row, (size_t)w * 4);
-        memset(row, 0, (size_t)w * 4);
-    }
-    // A texture of its own each time: writing into one that a frame still being drawn reads
-    // would wait for that frame. The one before is let go; GL keeps it while it is read.
-    if (g_dotTexture)
-        glDeleteTextures(1, &g_dotTexture);
-    glGenTextures(1, &g_dotTexture);
-    glBindTexture(GL_TEXTURE_2D, g_dotTexture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 g_dotRows.data());
-    Use_Program(g_dotProgram);
-    glUniform2i(g_dotOrigin, g_dotX0, g_dotY0);
-    glDisable(GL_BLEND);
-    GVertex quad[6] = {};
-    const float x0 = (float)g_dotX0, y0 = (float)g_dotY0, x1 = (float)g_dotX1,
-                y1 = (float)g_dotY1;
-    const float corners[6][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y0}, {x1, y1}, {x0, y1}};
-    for (int i = 0; i < 6; i++)
-    {
-        quad[i].x = corners[i][0];
-        quad[i].y = corners[i][1];
-        quad[i].q = 1;
-    }
-    glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STREAM_DRAW);
-    glDrawArrays(GL_TRIANGLES, 0, 6);
-    g_dotX0 = g_dotY0 = g_dotX1 = g_dotY1 = 0;
-}
-
-// Draws everything gathered since the last flush, in order: the primitives, then the pixels
-// put after them.
+// Draws everything gathered since the last flush, in order, from one upload.
 void Flush()
 {
     if (g_pending.empty())
-    {
-        Draw_Dots();
         return;
-    }
     // A fresh store each time: the draws of an earlier flush in this frame may still read the
     // old one, and writing into it would wait for them.
-    glBufferData(GL_ARRAY_BUFFER, g_pending.size() * sizeof(GVertex), g_pending.data(),
-                 GL_STREAM_DRAW);
+    size_t bytes = g_pending.size() * sizeof(GVertex);
+    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)bytes, g_pending.data(), GL_STREAM_DRAW);
+    Count([bytes](CGL_COUNTERS& c) {
+        c.bufferUploads++;
+        c.bytesUploaded += bytes;
+    });
     for (const Batch& b : g_batches)
     {
         Set_Blend(b.blend, b.alpha);
         Use_Program(g_programs[b.program]);
-        if (b.texture)
-            glBindTexture(GL_TEXTURE_2D, b.texture);
-        glDrawArrays(GL_TRIANGLES, (GLint)b.first, (GLsizei)b.count);
+        glDrawArrays(b.program == PROGRAM_DOTS ? GL_POINTS : GL_TRIANGLES, (GLint)b.first,
+                     (GLsizei)b.count);
+        Count([](CGL_COUNTERS& c) { c.drawCalls++; });
     }
     g_pending.clear();
     g_batches.clear();
-    Draw_Dots();
 }
 
-// Room for n more vertices in the batch of this blend, program and texture.
-GVertex* Reserve(size_t n, Blend blend, uint8_t alpha, Program program = PROGRAM_PLAIN,
-                 GLuint texture = 0)
+// Room for n more vertices in the batch of this blend and program.
+GVertex* Reserve(size_t n, Blend blend, uint8_t alpha, Program program = PROGRAM_PLAIN)
 {
-    // Pixels put before this primitive are drawn under it.
-    if (g_pending.size() + n > BATCH_VERTICES || g_dotX0 < g_dotX1)
+    if (g_pending.size() + n > BATCH_VERTICES)
         Flush();
     // Untextured primitives have a batch of their own, drawn by the plain program: a few more
     // draws, but the textured program's fetch costs far more over their many fragments.
     Batch* last = g_batches.empty() ? nullptr : &g_batches.back();
     if (!last || last->blend != blend || (blend == BLEND_ALPHA && last->alpha != alpha) ||
-        last->program != program || last->texture != texture)
-        g_batches.push_back({blend, alpha, program, texture, (uint32_t)g_pending.size(), 0});
+        last->program != program)
+        g_batches.push_back({blend, alpha, program, (uint32_t)g_pending.size(), 0});
     g_batches.back().count += (uint32_t)n;
     size_t at = g_pending.size();
     g_pending.resize(at + n);
@@ -485,8 +468,12 @@ struct Corner
     CGL_COLOR c;
 };
 
+// The environment every vertex of the record being expanded carries (all zero untextured).
+uint32_t g_env[4] = {0, 0, 0, 0};
+
 void Put(GVertex* v, const Corner& k)
 {
+    memcpy(v->env, g_env, sizeof g_env);
     v->x = k.x;
     v->y = k.y;
     v->s = k.s;
@@ -511,61 +498,20 @@ void Quad(GVertex* v, const Corner& a, const Corner& b, const Corner& c, const C
 
 constexpr float FIX = 1.0f / 65536.0f;
 
-void Upload_View(TexView& v)
-{
-    g_expand.resize((size_t)v.width * v.height);
-    for (uint32_t t = 0; t < v.height; t++)
-    {
-        uint64_t row = v.address / 2 + (uint64_t)t * v.bufferWidth;
-        for (uint32_t s = 0; s < v.width; s++)
-        {
-            uint64_t at = row + s;
-            uint32_t texel = at < (uint64_t)MEM_TEXELS ? g_memory[at] : 0;
-            uint32_t r = (texel >> 10) & 31, g = (texel >> 5) & 31, b = texel & 31;
-            // RGBA bytes: 5-bit components widened by repeating their top bits.
-            g_expand[(size_t)t * v.width + s] = (r << 3 | r >> 2) | (g << 3 | g >> 2) << 8 |
-                                                (b << 3 | b >> 2) << 16 |
-                                                (texel & 0x8000 ? 0xFF000000u : 0);
-        }
-    }
-    glBindTexture(GL_TEXTURE_2D, v.texture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, (GLsizei)v.width, (GLsizei)v.height, 0, GL_RGBA,
-                 GL_UNSIGNED_BYTE, g_expand.data());
-    v.stale = false;
-}
-
-GLuint View_Texture(const CGL_TEXTUREENV& e, uint32_t w, uint32_t h)
-{
-    for (TexView& v : g_views)
-        if (v.address == e.address && v.bufferWidth == e.bufferWidth && v.width == w &&
-            v.height == h && v.sWrap == e.sWrap && v.tWrap == e.tWrap)
-        {
-            if (v.stale)
-            {
-                Flush();
-                Upload_View(v);
-            }
-            return v.texture;
-        }
-    TexView v = {e.address, e.bufferWidth, w, h, e.sWrap, e.tWrap, 0, true};
-    glGenTextures(1, &v.texture);
-    glBindTexture(GL_TEXTURE_2D, v.texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, e.sWrap ? GL_REPEAT : GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, e.tWrap ? GL_REPEAT : GL_CLAMP_TO_EDGE);
-    Upload_View(v);
-    g_views.push_back(v);
-    return v.texture;
-}
-
-// The texture of a textured record, and the program its texels take unmodulated.
-Program Environment(const CGL_RENDERFIX& r, GLuint* texture)
+// The environment of a textured record into g_env, and the program its texels take
+// unmodulated.
+Program Environment(const CGL_RENDERFIX& r)
 {
     const CGL_TEXTUREENV& e = *r.texture;
     uint32_t w = e.width ? e.width : 1, h = e.height ? e.height : 1;
-    *texture = View_Texture(e, w, h);
+    g_env[0] = e.address / 2;
+    g_env[1] = e.bufferWidth;
+    // The texels the draw may read, until a read-back shows the board has finished.
+    uint64_t lo = e.address / 2, hi = lo + (uint64_t)(h - 1) * e.bufferWidth + w;
+    g_readLo = lo < g_readLo ? lo : g_readLo;
+    g_readHi = hi > g_readHi ? hi : g_readHi;
+    g_env[2] = (w & ~ENV_WRAP) | (e.sWrap ? ENV_WRAP : 0);
+    g_env[3] = (h & ~ENV_WRAP) | (e.tWrap ? ENV_WRAP : 0);
     return e.overlay ? PROGRAM_MASKED : PROGRAM_TEXTURE;
 }
 
@@ -613,8 +559,8 @@ void Draw_Record(const CGL_RENDERFIX& r)
     Blend mode = logic ? (blend && textured ? BLEND_MULTIPLY : BLEND_ADD)
                        : (blend ? BLEND_ALPHA : BLEND_NONE);
     uint8_t alpha = blend ? r.blend->sourceAlpha : 255;
-    GLuint tex = 0;
-    Program program = textured ? Environment(r, &tex) : PROGRAM_PLAIN;
+    g_env[0] = g_env[1] = g_env[2] = g_env[3] = 0;
+    Program program = textured ? Environment(r) : PROGRAM_PLAIN;
     bool gouraud = r.property & CGL_PROP_SHADE;
 
     if (r.primitive == CGL_TRIANGLES)
@@ -631,7 +577,7 @@ void Draw_Record(const CGL_RENDERFIX& r)
                     c[j].c = first;
             }
             // A triangle is shaded or not as its last corner is, as a flat attribute would be.
-            GVertex* v = Reserve(3, mode, alpha, Shaded(program, c[2].c), tex);
+            GVertex* v = Reserve(3, mode, alpha, Shaded(program, c[2].c));
             for (const Corner& corner : c)
                 Put(v++, corner);
         }
@@ -660,7 +606,7 @@ void Draw_Record(const CGL_RENDERFIX& r)
             q.t += dt;
             Corner c1 = {q.x, p.y, q.s, p.t, 1, a.c}, c3 = {p.x, q.y, p.s, q.t, 1, a.c};
             p.c = q.c = a.c;
-            Quad(Reserve(6, mode, alpha, Shaded(program, a.c), tex), p, c1, q, c3);
+            Quad(Reserve(6, mode, alpha, Shaded(program, a.c)), p, c1, q, c3);
         }
     }
     else if (r.primitive == CGL_LINES)
@@ -671,6 +617,24 @@ void Draw_Record(const CGL_RENDERFIX& r)
         {
             Corner a = Vertex(r, k * 2, false, false);
             Corner b = Vertex(r, k * 2 + 1, false, false);
+            // The board's lines take the pixels of a Bresenham run from the first end whose
+            // error starts at the major length less a quarter of the minor one: the minor
+            // step after pixel i falls where i * minor + minor / 4 reaches the major length.
+            // That is the centre line moved along the minor axis by (minor / 4) / major less
+            // half a pixel (and a little more, so that a tie goes as the run's does).
+            int32_t mx = (r.vertices[k * 2 + 1].x >> 16) - (r.vertices[k * 2].x >> 16);
+            int32_t my = (r.vertices[k * 2 + 1].y >> 16) - (r.vertices[k * 2].y >> 16);
+            int32_t lx = mx < 0 ? -mx : mx, ly = my < 0 ? -my : my;
+            int32_t lMajor = lx >= ly ? lx : ly, lMinor = lx >= ly ? ly : lx;
+            if (lMinor > 0)
+            {
+                float shift = (float)(lMinor >> 2) / (float)lMajor - 0.5f + 1.0f / 128;
+                float* minorA = lx >= ly ? &a.y : &a.x;
+                float* minorB = lx >= ly ? &b.y : &b.x;
+                int32_t step = lx >= ly ? my : mx;
+                *minorA += step > 0 ? shift : -shift;
+                *minorB += step > 0 ? shift : -shift;
+            }
             float dx = b.x - a.x, dy = b.y - a.y;
             float major = fabsf(dx) > fabsf(dy) ? fabsf(dx) : fabsf(dy);
             float ex = major > 0 ? dx / major * 0.5f : 0.5f;
@@ -707,6 +671,7 @@ CGL_INT16 Init_Screen(const CGL_SCREEN* screen)
     Make_Framebuffer(w, h);
     g_pending.clear();
     g_batches.clear();
+    g_frame = g_lastFrame = g_total = {};
     g_screen = true;
     return CGL_OK;
 }
@@ -716,8 +681,6 @@ CGL_INT16 Close_Screen()
     g_screen = false;
     g_pending.clear();
     g_batches.clear();
-    std::fill(g_dots.begin(), g_dots.end(), 0);
-    g_dotX0 = g_dotY0 = g_dotX1 = g_dotY1 = 0;
     return CGL_OK;
 }
 
@@ -740,8 +703,16 @@ CGL_INT16 Set_Constant(const CGL_COLOR* colour, int, int)
 
 void Clear(int x, int y, int w, int h)
 {
-    Flush();
-    // A scissored clear is drawn as a quad; the whole buffer is cleared by tiles.
+    // Behind primitives still waiting, the clear waits with them, as an opaque quad.
+    if (!g_pending.empty())
+    {
+        g_env[0] = g_env[1] = g_env[2] = g_env[3] = 0;
+        CGL_COLOR c = g_constant;
+        float x0 = (float)x, y0 = (float)y, x1 = (float)(x + w), y1 = (float)(y + h);
+        Quad(Reserve(6, BLEND_NONE, 255), {x0, y0, 0, 0, 1, c}, {x1, y0, 0, 0, 1, c},
+             {x1, y1, 0, 0, 1, c}, {x0, y1, 0, 0, 1, c});
+        return;
+    }
     bool whole = x <= 0 && y <= 0 && x + w >= g_width && y + h >= g_height;
     if (!whole)
     {
@@ -791,6 +762,10 @@ CGL_INT16 Swap_Buffer()
     glBindFramebuffer(GL_READ_FRAMEBUFFER, g_fbo[g_back]);
     g_back ^= 1;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g_fbo[g_back]);
+    g_total.frames++;
+    g_lastFrame = g_frame;
+    g_lastFrame.frames = 1;
+    g_frame = {};
     return CGL_OK;
 }
 
@@ -811,12 +786,34 @@ CGL_INT16 Load_Texture_Map(CGL_TEXTURELD* load)
     for (uint32_t row = 0; row < load->height; row++)
         memcpy(&g_memory[first + (uint64_t)row * load->bufferWidth],
                load->buffer + (size_t)row * load->width, load->width * 2);
-    for (TexView& v : g_views)
+    // The rows and what lies between them, in one piece. Where no draw that may still be
+    // rasterized reads texels there (a page goes to memory no environment has named yet),
+    // the write need not wait for the draws; otherwise it must.
+    uint64_t last = end - load->bufferWidth + load->width;
+    size_t bytes = (size_t)(last - first) * 2;
+    glBindBuffer(GL_TEXTURE_BUFFER, g_memoryBuffer);
+    bool read = first < g_readHi && g_readLo < last;
+    void* at = read ? nullptr
+                    : glMapBufferRange(GL_TEXTURE_BUFFER, (GLintptr)(first * 2), (GLsizeiptr)bytes,
+                                       GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT |
+                                           GL_MAP_INVALIDATE_RANGE_BIT);
+    if (at)
     {
-        uint64_t v0 = v.address / 2, v1 = v0 + (uint64_t)v.height * v.bufferWidth;
-        if (v0 < end && first < v1)
-            v.stale = true;
+        memcpy(at, &g_memory[first], bytes);
+        glUnmapBuffer(GL_TEXTURE_BUFFER);
     }
+    else
+    {
+        glBufferSubData(GL_TEXTURE_BUFFER, (GLintptr)(first * 2), (GLsizeiptr)bytes,
+                        &g_memory[first]);
+        if (read)
+            Count([](CGL_COUNTERS& c) { c.waits++; });
+    }
+    Count([bytes](CGL_COUNTERS& c) {
+        c.pageLoads++;
+        c.textureUploads++;
+        c.bytesUploaded += bytes;
+    });
     load->textureAddr = load->freeAddress;
     load->freeAddress = (CGL_UINT32)(end * 2);
     load->memoryLeft = (uint32_t)(CGL_TEXTURE_MEMORY - end * 2);
@@ -844,18 +841,10 @@ CGL_INT16 Put_Pixel(CGL_TYPE x, CGL_TYPE y, const CGL_COLOR* colour)
     int px = x >> 16, py = y >> 16;
     if (px < 0 || px >= g_width || py < 0 || py >= g_height)
         return CGL_OK;
-    // Bytes red, green, blue and an alpha that marks the pixel put.
-    g_dots[(size_t)py * g_width + px] =
-        colour->red | colour->green << 8 | colour->blue << 16 | 0xFF000000u;
-    if (g_dotX0 >= g_dotX1)
-    {
-        g_dotX0 = px, g_dotY0 = py, g_dotX1 = px + 1, g_dotY1 = py + 1;
-        return CGL_OK;
-    }
-    g_dotX0 = std::min(g_dotX0, px);
-    g_dotY0 = std::min(g_dotY0, py);
-    g_dotX1 = std::max(g_dotX1, px + 1);
-    g_dotY1 = std::max(g_dotY1, py + 1);
+    // A point of one pixel at the pixel's centre, in its place in the stream.
+    g_env[0] = g_env[1] = g_env[2] = g_env[3] = 0;
+    Put(Reserve(1, BLEND_NONE, 255, PROGRAM_DOTS),
+        {(float)px + 0.5f, (float)py + 0.5f, 0, 0, 1, *colour});
     return CGL_OK;
 }
 
@@ -866,13 +855,30 @@ bool Read_Frame(uint32_t* argb, uint32_t capacity, int* width, int* height)
     *width = g_width;
     *height = g_height;
     // The shown buffer is read straight into the caller's picture; its bytes, blue first, are
-    // 0xAARRGGBB words.
+    // 0xAARRGGBB words. The read waits for the frame to be finished: it counts to the frame
+    // shown.
     if (argb && capacity >= (uint32_t)(g_width * g_height))
     {
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glReadPixels(0, 0, g_width, g_height, GL_RGBA, GL_UNSIGNED_BYTE, argb);
+        // The read waits for the shown frame; the one being drawn may still read texels.
+        if (g_pending.empty() && g_frame.drawCalls == 0)
+        {
+            g_readLo = UINT64_MAX;
+            g_readHi = 0;
+        }
+        g_lastFrame.readBacks++;
+        g_total.readBacks++;
     }
     return true;
+}
+
+void Counters(CGL_COUNTERS* lastFrame, CGL_COUNTERS* total)
+{
+    if (lastFrame)
+        *lastFrame = g_lastFrame;
+    if (total)
+        *total = g_total;
 }
 
 void Release()
@@ -884,14 +890,12 @@ void Release()
         {
             glDeleteFramebuffers(2, g_fbo);
             glDeleteRenderbuffers(2, g_colour);
-            for (TexView& v : g_views)
-                glDeleteTextures(1, &v.texture);
+            glDeleteTextures(1, &g_memoryTexture);
+            glDeleteBuffers(1, &g_memoryBuffer);
             glDeleteBuffers(1, &g_vbo);
             glDeleteVertexArrays(1, &g_vao);
             for (GLuint program : g_programs)
                 glDeleteProgram(program);
-            glDeleteProgram(g_dotProgram);
-            glDeleteTextures(1, &g_dotTexture);
         }
         eglMakeCurrent(g_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(g_display, g_context);
@@ -904,20 +908,21 @@ void Release()
     g_glReady = false;
     g_fbo[0] = g_fbo[1] = g_colour[0] = g_colour[1] = 0;
     g_width = g_height = 0;
+    g_memoryTexture = g_memoryBuffer = 0;
+    g_readLo = UINT64_MAX;
+    g_readHi = 0;
+    g_usedProgram = 0;
+    g_usedBlend = BLEND_NONE;
+    g_usedAlpha = -1;
     std::vector<uint16_t>().swap(g_memory);
-    std::vector<TexView>().swap(g_views);
-    std::vector<uint32_t>().swap(g_expand);
     std::vector<GVertex>().swap(g_pending);
-    std::vector<uint32_t>().swap(g_dots);
-    std::vector<uint32_t>().swap(g_dotRows);
-    g_dotX0 = g_dotY0 = g_dotX1 = g_dotY1 = 0;
-    g_dotTexture = 0;
+    std::vector<Batch>().swap(g_batches);
 }
 
 const CglTable TABLE = {
     CGL_TABLE_VERSION, Init_Screen,  Close_Screen, Set_Dither_Mode, Set_Logical_Ops_Mode,
     Set_Constant,      Clear_Screen, Clear_Buffer, Swap_Buffer,     Load_Texture_Map,
-    Send_Stream,       Put_Pixel,    Read_Frame,   Release,
+    Send_Stream,       Put_Pixel,    Read_Frame,   Release,         Counters,
 };
 
 } // namespace

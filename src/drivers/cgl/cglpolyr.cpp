@@ -70,6 +70,15 @@ void CGL_Poly2_Render(void* item)
     for (dword i = 0; i < poly->numVerts; i++, v = v->next)
         if (v->x < 0 || v->y < 0 || v->x > g_videoWidth - 1 || v->y > g_videoHeight - 1)
             return;
+    // The software filler draws nothing of a ring that runs anticlockwise on the screen (its
+    // left and right edges change sides) or encloses nothing; the board would draw either.
+    // (Fewer than 3 corners go on to be logged.)
+    int64_t area = 0;
+    v = poly->verts;
+    for (dword i = 0; i < poly->numVerts; i++, v = v->next)
+        area += (int64_t)v->x * v->next->y - (int64_t)v->next->x * v->y;
+    if (poly->numVerts >= 3 && area <= 0)
+        return;
     poly->flags &= g_polyRenderFlags;
     udword flags = poly->flags & 0xFF;
     CGL_TEXTUREENV* env = nullptr;

@@ -1,5 +1,6 @@
 #include "drivers/cgl/cglstrea.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
@@ -27,13 +28,127 @@ CGL_COLOR cgl_White = {255, 255, 255, 255};
 
 namespace {
 
-// 1/64 pixel in 16.16: well above the board's subpixel grid, far below any texel or shade step.
-constexpr dword EDGE_SLIVER = 1 << 10;
-
 // Shade limited to 0x7F00: levels above 127 do not brighten on the board.
 inline udword Shade_Limit(dword shade)
 {
     return shade < 0 ? 0 : (shade > 0x7F00 ? 0x7F00 : (udword)shade);
+}
+
+// A polygon corner on its way to the board: its pixel, its texel coordinates (s, t and q for
+// perspective) and colour as the board takes them, and where its edges move it.
+struct Corner
+{
+    dword x, y;
+    CGL_TYPE a[3];
+    CGL_COLOR colour;
+};
+Corner g_ring[CGL_MAX_VERTS];
+
+// Where a corner goes, in pixels.
+struct Move
+{
+    double x, y;
+};
+Move g_moves[CGL_MAX_VERTS];
+
+// 1/64 pixel: well above the board's subpixel grid, far below any texel or shade step.
+constexpr double SLIVER = 1.0 / 64;
+
+// How far each kind of edge moves across itself, in pixels: left and right edges sideways,
+// top and bottom edges up or down (negative is left or up).
+struct EdgeShifts
+{
+    double left, right, top, bottom;
+};
+
+// The move of an edge from a to b on a ring clockwise on the screen (y down).
+void Edge_Shift(const Corner& a, const Corner& b, const EdgeShifts& e, double* sx, double* sy)
+{
+    *sx = *sy = 0;
+    if (b.y < a.y)
+        *sx = e.left;
+    else if (b.y > a.y)
+        *sx = e.right;
+    else if (b.x > a.x)
+        *sy = e.top;
+    else if (b.x < a.x)
+        *sy = e.bottom;
+}
+
+// Where corner k goes when the edges from prev to k and from k to next both move: where the
+// moved edges cross. Where they are parallel the later one's move is taken. At a sharp top or
+// bottom they cross far off; between two rows of pixel centres the wedge beyond the corner
+// covers none, so the corner goes toward the crossing only as far as the next row (and no
+// further than 64 pixels sideways): inside the wedge, the edges bend a little there.
+Move Corner_Move(const Corner& prev, const Corner& k, const Corner& next, const EdgeShifts& e)
+{
+    double s1x, s1y, s2x, s2y;
+    Edge_Shift(prev, k, e, &s1x, &s1y);
+    Edge_Shift(k, next, e, &s2x, &s2y);
+    double d1x = (double)k.x - prev.x, d1y = (double)k.y - prev.y;
+    double d2x = (double)next.x - k.x, d2y = (double)next.y - k.y;
+    double cross = d1x * d2y - d1y * d2x;
+    if (cross > -1e-9 && cross < 1e-9)
+    {
+        bool later = d2x != 0 || d2y != 0;
+        return {later ? s2x : s1x, later ? s2y : s1y};
+    }
+    double wx = s2x - s1x, wy = s2y - s1y;
+    double t = (wx * d2y - wy * d2x) / cross;
+    double mx = s1x + t * d1x, my = s1y + t * d1y;
+    double f = 1, ay = fabs(my), ax = fabs(mx);
+    if (ay > 1 - SLIVER)
+        f = (1 - SLIVER) / ay;
+    if (ax * f > 64)
+        f = 64 / ax;
+    return {mx * f, my * f};
+}
+
+CGL_TYPE Clamp_Type(double v)
+{
+    return v < -2147483647.0 ? -2147483647 : v > 2147483647.0 ? 2147483647 : (CGL_TYPE)llround(v);
+}
+
+uint8_t Clamp_Byte(double v) { return v < 0 ? 0 : v > 255 ? 255 : (uint8_t)lround(v); }
+
+// Appends corner k at its moved place. Its texel coordinates and colour follow the move
+// along the plane they make with the neighbouring corners, so that the texture and the shade
+// stay where they were on the screen.
+void Emit_Corner(const Corner& k, Move m, const Corner& prev, const Corner& next, bool perspective)
+{
+    int i = FreeVertex++;
+    Vertex2d[i] = {Add32(Shl32(k.x, 16), (dword)llround(m.x * 65536)),
+                   Add32(Shl32(k.y, 16), (dword)llround(m.y * 65536))};
+    double e1x = (double)prev.x - k.x, e1y = (double)prev.y - k.y;
+    double e2x = (double)next.x - k.x, e2y = (double)next.y - k.y;
+    double det = e1x * e2y - e1y * e2x;
+    bool follow = det >= 1 || det <= -1;
+    auto Follow = [&](double here, double atPrev, double atNext) {
+        if (!follow)
+            return here;
+        double d1 = atPrev - here, d2 = atNext - here;
+        double gx = (d1 * e2y - d2 * e1y) / det, gy = (e1x * d2 - e2x * d1) / det;
+        return here + gx * m.x + gy * m.y;
+    };
+    CGL_TYPE a[3];
+    for (int c = 0; c < 3; c++)
+        a[c] = Clamp_Type(Follow(k.a[c], prev.a[c], next.a[c]));
+    if (perspective)
+        Texture3d[i] = {a[0], a[1], a[2] < 1 && k.a[2] > 0 ? 1 : a[2]};
+    else
+        Texture2d[i] = {a[0], a[1]};
+    vColour[i] = {Clamp_Byte(Follow(k.colour.blue, prev.colour.blue, next.colour.blue)),
+                  Clamp_Byte(Follow(k.colour.green, prev.colour.green, next.colour.green)),
+                  Clamp_Byte(Follow(k.colour.red, prev.colour.red, next.colour.red)),
+                  k.colour.alpha};
+}
+
+// Whether the software draws these render flags with one of its three fog fillers: the
+// board's logical operation stands for them, and for nothing else (other flags with POLY_FOG
+// are drawn as without it).
+bool Fog_Class(udword flags)
+{
+    return Poly2_Select_Filler((ubyte)flags) >= &g_spanFillers[POLY2_NUM_FILLERS - 3];
 }
 
 // Room for n more vertices (and the record they join): a full frame's arrays are sent and
@@ -135,7 +250,7 @@ void CGL_Stream_new_RFix_Poly(CGL_TEXTUREENV* env, udword flags)
         p |= CGL_PROP_SHADE;
     if (flags & POLY_TRANSLUCENT)
         p |= CGL_PROP_BLEND;
-    if (flags & POLY_FOG)
+    if ((flags & POLY_FOG) && Fog_Class(flags))
         p |= CGL_PROP_LOGICOPS;
     if (flags & POLY_TEXTURED)
         p |= CGL_PROP_TEXTURE;
@@ -178,10 +293,8 @@ void CGL_Stream_add_poly(Poly2* poly)
         CGL_Debug_Log("Less than 3 verts so exit\n");
         return;
     }
-    dword count = (n - 2) * 3;
-    if (n > (dword)CGL_MAX_VERTS || count > (dword)CGL_MAX_VERTS)
+    if (n > (dword)CGL_MAX_VERTS)
         return;
-    Make_Room(count);
     udword flags = g_curentRFProperty;
     bool textured = flags & POLY_TEXTURED;
     bool perspective = textured && (flags & POLY_PERSPECTIVE);
@@ -190,23 +303,17 @@ void CGL_Stream_add_poly(Poly2* poly)
     bool shaded = flags & (POLY_FLAT | POLY_GOURAUD);
 
     Vert2* v = poly->verts;
-    // The software filler draws both end pixels of a span and both end rows, where the
-    // board's pixel-centre rule leaves out the centres that lie on a right or bottom edge.
-    // Moving every corner a sliver away from the middle takes those centres in and no
-    // other. Translucent and fog spans leave out the right column and the bottom row,
-    // as the board does; their perspective spans keep both end columns.
-    bool open = (flags & POLY_TRANSLUCENT) ||
-                Poly2_Select_Filler((ubyte)flags) >= &g_spanFillers[POLY2_NUM_FILLERS - 3];
-    dword growX = !open || perspective ? EDGE_SLIVER : 0, growY = open ? 0 : EDGE_SLIVER;
-    dword x0 = v->x, x1 = v->x, y0 = v->y, y1 = v->y;
-    Vert2* c = v;
-    for (dword i = 0; i < n; i++, c = c->next)
-    {
-        x0 = c->x < x0 ? c->x : x0;
-        x1 = c->x > x1 ? c->x : x1;
-        y0 = c->y < y0 ? c->y : y0;
-        y1 = c->y > y1 ? c->y : y1;
-    }
+    // Which pixels the software filler draws: columns from the left edge's x rounded down to
+    // the right edge's rounded down (or one short of it), rows from the top vertex's to the
+    // bottom one's (or one short). The board takes a pixel whose centre lies inside, the
+    // corners standing on pixel centres. Each edge is moved to take the same pixels (a
+    // sliver is 1/64 pixel, well above the board's subpixel grid): left edges nearly a pixel
+    // left, right edges a sliver right (or nearly a pixel left where the span leaves out
+    // its right end), top edges a sliver up, bottom edges a sliver down (or up where the
+    // bottom row is left out). Translucent and fog spans leave out the right column and the
+    // bottom row; their perspective spans keep both end columns.
+    bool open = (flags & POLY_TRANSLUCENT) || Fog_Class(flags);
+    bool closedColumns = !open || perspective, closedRows = !open;
     if (perspective)
     {
         minz = v->z;
@@ -231,17 +338,14 @@ void CGL_Stream_add_poly(Poly2* poly)
         tshift = (dword)((udword)t & ~0x3FFFu & ~tMask);
     }
 
-    CGL_COLOR flatColour = g_CGLPallet[poly->colour & 0xFF];
-    CGL_COLOR paletteColour = flatColour;
-    auto Emit = [&](Vert2* p) {
-        int i = FreeVertex++;
-        dword ox = Sub32(Shl32(p->x, 1), Add32(x0, x1)), oy = Sub32(Shl32(p->y, 1), Add32(y0, y1));
-        Vertex2d[i] = {Add32(Shl32(p->x, 16), ox > 0   ? growX
-                                              : ox < 0 ? -growX
-                                                       : 0),
-                       Add32(Shl32(p->y, 16), oy > 0   ? growY
-                                              : oy < 0 ? -growY
-                                                       : 0)};
+    CGL_COLOR paletteColour = g_CGLPallet[poly->colour & 0xFF];
+    // The ring's corners as the board takes them, before the edges move.
+    Vert2* p = v;
+    for (dword k = 0; k < n; k++, p = p->next)
+    {
+        Corner& k0 = g_ring[k];
+        k0.x = p->x;
+        k0.y = p->y;
         if (perspective)
         {
             // q = minz / z in 16.16; the products of q run past 32 bits.
@@ -258,50 +362,59 @@ void CGL_Stream_add_poly(Poly2* poly)
                 s = ((((int64_t)(p->s >> 6) - (g_XPage_Offset >> 8)) * q) >> 16) * 256;
                 t = ((((int64_t)(p->t >> 6) - (g_YPage_Offset >> 8)) * q) >> 16) * 256;
             }
-            Texture3d[i] = {(CGL_TYPE)s, (CGL_TYPE)t, (CGL_TYPE)q};
+            k0.a[0] = (CGL_TYPE)s;
+            k0.a[1] = (CGL_TYPE)t;
+            k0.a[2] = (CGL_TYPE)q;
         }
         else if (textured)
         {
-            Texture2d[i] = {Sub32(Shl32(p->s, 2), g_XPage_Offset),
-                            Sub32(Shl32(p->t, 2), g_YPage_Offset)};
+            k0.a[0] = Sub32(Shl32(p->s, 2), g_XPage_Offset);
+            k0.a[1] = Sub32(Shl32(p->t, 2), g_YPage_Offset);
+            k0.a[2] = 0;
         }
         else
         {
-            Texture2d[i] = {0, 0};
+            k0.a[0] = k0.a[1] = k0.a[2] = 0;
         }
-        CGL_COLOR c;
+        CGL_COLOR col;
         if (textured && shaded)
         {
             udword level = (Shade_Limit(gouraud ? p->g : poly->shade) & 0x7F00) >> 7;
-            c = {(uint8_t)level, (uint8_t)level, (uint8_t)level, 128};
+            col = {(uint8_t)level, (uint8_t)level, (uint8_t)level, 128};
         }
         else if (!textured && shaded)
         {
             udword shade = Shade_Limit(gouraud ? p->g : poly->shade) & 0x7F00;
-            c = {(uint8_t)((paletteColour.blue * shade) >> 15),
-                 (uint8_t)((paletteColour.green * shade) >> 15),
-                 (uint8_t)((paletteColour.red * shade) >> 15), 0};
+            col = {(uint8_t)((paletteColour.blue * shade) >> 15),
+                   (uint8_t)((paletteColour.green * shade) >> 15),
+                   (uint8_t)((paletteColour.red * shade) >> 15), 0};
         }
         else
         {
-            c = paletteColour;
+            col = paletteColour;
         }
-        vColour[i] = c;
+        k0.colour = col;
+    }
+    const EdgeShifts shifts = {-(1.0 - SLIVER), closedColumns ? SLIVER : -(1.0 - SLIVER), -SLIVER,
+                               closedRows ? SLIVER : -SLIVER};
+    for (dword k = 0; k < n; k++)
+        g_moves[k] = Corner_Move(g_ring[(k + n - 1) % n], g_ring[k], g_ring[(k + 1) % n], shifts);
+    dword count = (n - 2) * 3;
+    if (count > (dword)CGL_MAX_VERTS)
+        return;
+    Make_Room(count);
+    auto Put = [&](dword k) {
+        Emit_Corner(g_ring[k], g_moves[k], g_ring[(k + n - 1) % n], g_ring[(k + 1) % n],
+                    perspective);
     };
-
-    Vert2* first = v;
-    Vert2* prev = v->next;
-    Emit(first);
-    Emit(prev);
-    Emit(prev->next);
-    prev = prev->next;
+    Put(0);
+    Put(1);
+    Put(2);
     for (dword k = 3; k < n; k++)
     {
-        Vert2* next = prev->next;
-        Emit(first);
-        Emit(prev);
-        Emit(next);
-        prev = next;
+        Put(0);
+        Put(k - 1);
+        Put(k);
     }
     RenderFix[CurentRFix].vertexCount += (uint32_t)count;
 }
