@@ -5,7 +5,8 @@
 # turns run by run. Prints the processor time a frame of drawing and per pixel of the 3D view:
 # a peer's drawing is its -noblit run (draws, does not show) minus its -nodraw run (the same
 # game without drawing); demo3d's is its whole fly-through minus its first 20 frames played
-# alone, so its start-up drops out (the present, the overlay and the game are kept in).
+# alone (both as -timedemo), so its start-up drops out (the present, the overlay and the game
+# are kept in).
 # Usage: bench/peers.sh [BUILD_DIR] [CORE]   (default build/release, core 2; PEERS_RUNS=N
 # plays each N times, default 5; PEERS_DEMO=demo1 names the timedemo)
 set -euo pipefail
@@ -36,7 +37,7 @@ wad=/usr/share/games/doom/freedoom2.wad
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-export HOME=$work SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ENGINE_UNPACED=1 ENGINE_MANUAL_CLOCK=1
+export HOME=$work SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 # The peers' view: the full width above the status bar (screen size 10 of 11), 320x168 at
 # 320x200 and twice that each way in crispy-doom's hires mode.
 printf 'screenblocks 10\ndetaillevel 0\nsnd_sfxdevice 0\nsnd_musicdevice 0\n' >doom.cfg
@@ -62,16 +63,11 @@ peer() {
     [ -n "$tics" ] || { echo "peers.sh: $1 $2 gave no timing:"; cat run.txt; exit 1; } >&2
     echo "$ms $tics"
 }
-# ours SIZE REC: processor ms of one demo3d play.
+# ours SIZE REC: processor ms of one demo3d timedemo.
 ours() {
-    printf -- '-demoWidth=%s\n-demoHeight=%s\n' "${1%x*}" "${1#*x}" >engine.set
-    cp "$2" record.rec
     local ms
-    ms=$(cpu "$build/demo3d" -p)
-    if ! grep -q . cpu.txt || { grep -qi "error\|fail" run.txt && ! grep -q "no recorded input left" run.txt; }; then
-        { echo "peers.sh: demo3d -p at $1 failed:"; cat run.txt; } >&2
-        exit 1
-    fi
+    ms=$(cpu "$build/demo3d" -timedemo "$2" -res "$1")
+    grep -q "^timedemo: " run.txt || { echo "peers.sh: demo3d -timedemo $2 -res $1 failed:"; cat run.txt; exit 1; } >&2
     echo "$ms"
 }
 for kind in chocolate crispy ours320 ours640; do : >$kind.txt; done

@@ -1,21 +1,20 @@
 #!/usr/bin/env bash
-# The bundled fly-through played headless on the manual clock, unpaced, in every mode of the
-# software driver (320x200 to 1280x1024), as demo3d runs by default (the software driver's threads on every core it may use)
-# and pinned to one core (one drawing thread), the two taking turns run by run. Prints each
-# one's frames a second past start-up (the whole run minus its first 20 frames played alone)
-# and the processor time a frame summed over its threads, best and median of the runs.
+# The bundled fly-through as a timedemo (headless, the manual clock, unpaced) in every mode of
+# the software driver (320x200 to 1280x1024), two ways taking turns run by run: as demo3d
+# runs by default (its drawing threads on every core it may use) and pinned to one core
+# (taskset: the driver then draws on one thread). Prints each way's timedemo frame rate (its
+# frames over their time, start-up left out) and the processor time a frame summed over every
+# thread (the whole run less its first 20 frames played alone), best and median of the runs.
 # Usage: bench/threads.sh [BUILD_DIR] [CORE]   (default build/release, core 2; THREADS_RUNS=N
 # plays each N times, default 5). Needs perf (linux-perf).
 set -euo pipefail
-if [ "${1:-}" = -h ]; then
-    echo "usage: bench/threads.sh [BUILD_DIR] [CORE]   (THREADS_RUNS=N plays each N times, default 5)"
-    exit 0
-fi
+usage="usage: bench/threads.sh [BUILD_DIR] [CORE]   (THREADS_RUNS=N plays each N times, default 5)"
+[ "${1:-}" = -h ] && { echo "$usage"; exit 0; }
 build=$(realpath "${1:-build/release}")
 core=${2:-2}
 case $core in '' | *[!0-9]*)
     echo "threads.sh: CORE must be a core number, not '$core'" >&2
-    echo "usage: bench/threads.sh [BUILD_DIR] [CORE]" >&2
+    echo "$usage" >&2
     exit 2
     ;;
 esac
@@ -29,58 +28,51 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 ln -s "$build/world" world
 cp "$build/sample.res" .
-export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ENGINE_UNPACED=1 ENGINE_MANUAL_CLOCK=1
-# A record is 45 bytes a shown frame; the lead record ends without Escape, so the demo stops
-# when its input runs out.
+export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
+# A record is 45 bytes a shown frame.
 frames=$(($(stat -c %s "$build/record.rec") / 45))
 lead=20
 cp "$build/record.rec" full.rec
 head -c $((lead * 45)) full.rec >lead.rec
-# play REC CMD...: wall and processor seconds of one play.
+# play REC SIZE KIND: the timedemo's frames a second and the processor ms of one play.
 play() {
-    local rec=$1
-    shift
-    cp "$rec" record.rec
-    local start end
-    start=$(date +%s.%N)
+    local cmd=()
+    [ "$3" = pinned ] && cmd=(taskset -c "$core")
     # perf's task-clock is the processor time of every thread, to the microsecond.
-    if ! perf stat -x, -e task-clock -o cpu.txt "$@" "$build/demo3d" -p >run.txt 2>&1 &&
-        ! grep -q "no recorded input left" run.txt; then
-        { echo "threads.sh: demo3d -p failed"; cat run.txt; } >&2
+    if ! perf stat -x, -e task-clock -o cpu.txt "${cmd[@]}" "$build/demo3d" -timedemo "$1" -res "$2" >run.txt 2>&1; then
+        { echo "threads.sh: demo3d -timedemo $1 -res $2 failed"; cat run.txt; } >&2
         exit 1
     fi
-    end=$(date +%s.%N)
-    awk -F, -v s="$start" -v e="$end" '/task-clock/ { printf "%.6f %.6f\n", e - s, $1 / 1000 }' cpu.txt
+    local fps
+    fps=$(sed -n 's/^timedemo: .* fps=\([0-9.]*\).*/\1/p' run.txt)
+    [ -n "$fps" ] || { echo "threads.sh: no timedemo line from demo3d:"; cat run.txt; exit 1; } >&2
+    awk -F, -v f="$fps" '/task-clock/ { printf "%s %.6f\n", f, $1 }' cpu.txt
 }
-echo "The fly-through ($frames frames) headless, $runs runs each, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "The fly-through ($frames frames) as a timedemo, $runs runs each, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-echo "| size | run | frames/s best | frames/s median | cpu ms a frame (median) | default / one core (median) |"
+echo "| size | run | frames/s best | frames/s median | processor ms a frame (median) | against one core (median frames/s) |"
 echo "|---|---|---|---|---|---|"
+kinds="default pinned"
 for size in 320x200 640x480 800x600 1024x768 1280x1024; do
-    printf -- '-demoWidth=%s\n-demoHeight=%s\n' "${size%x*}" "${size#*x}" >engine.set
-    : >default.txt
-    : >pinned.txt
+    for kind in $kinds; do : >$kind.txt; done
     for _ in $(seq "$runs"); do
-        for kind in default pinned; do
-            if [ $kind = default ]; then cmd=(env); else cmd=(taskset -c "$core"); fi
-            read -r w c < <(play full.rec "${cmd[@]}")
-            read -r lw lc < <(play lead.rec "${cmd[@]}")
-            awk -v n=$frames -v k=$lead -v w="$w" -v c="$c" -v lw="$lw" -v lc="$lc" \
-                'BEGIN { d = w - lw; if (d <= 0) d = 0.001; printf "%.1f %.4f\n", (n - k) / d, (c - lc) * 1000 / (n - k) }' >>$kind.txt
+        for kind in $kinds; do
+            read -r fps ms < <(play full.rec $size $kind)
+            read -r _ leadMs < <(play lead.rec $size $kind)
+            awk -v f="$fps" -v a="$ms" -v b="$leadMs" -v n=$((frames - lead)) \
+                'BEGIN { printf "%s %.5f\n", f, (a - b) / n }' >>$kind.txt
         done
     done
-    for kind in default pinned; do
-        sort -n -r $kind.txt >$kind.sorted
-    done
-    dm=$(awk -v r=$runs 'NR == int((r + 1) / 2) { print $1 }' default.sorted)
-    pm=$(awk -v r=$runs 'NR == int((r + 1) / 2) { print $1 }' pinned.sorted)
-    for kind in default pinned; do
-        label=$([ $kind = default ] && echo "default (every core)" || echo "one core (taskset -c $core)")
-        sort -n -k2 $kind.txt | awk -v r=$runs 'NR == int((r + 1) / 2) { print $2 }' >cpu.txt
-        awk -v s=$size -v l="$label" -v r=$runs -v cpu="$(cat cpu.txt)" -v dm="$dm" -v pm="$pm" -v k=$kind '
-            NR == 1 { best = $1 } NR == int((r + 1) / 2) { med = $1 }
-            END { printf "| %s | %s | %.0f | %.0f | %.3f | %s |\n", s, l, best, med, cpu,
-                  k == "default" ? sprintf("%.2f", dm / pm) : "" }' $kind.sorted
+    median() { sort -n -k"$2" "$1" | awk -v k="$2" '{ v[NR] = $k } END { print v[int((NR + 1) / 2)] }'; }
+    one=$(median pinned.txt 1)
+    for kind in $kinds; do
+        case $kind in
+        default) label="default (every core)" ;;
+        pinned) label="one core (taskset -c $core)" ;;
+        esac
+        best=$(sort -n -r -k1 $kind.txt | head -1 | cut -d' ' -f1)
+        awk -v s=$size -v l="$label" -v b="$best" -v m="$(median $kind.txt 1)" -v c="$(median $kind.txt 2)" -v o="$one" \
+            'BEGIN { printf "| %s | %s | %.0f | %.0f | %.3f | %.2f |\n", s, l, b, m, c, m / o }'
     done
 done
 echo
