@@ -16,12 +16,13 @@
 
 namespace {
 
-// How long a thread that ran out of work keeps looking before it sleeps. A frame's jobs come
-// in one burst, so a short look catches the stragglers' end (the caller) without a wake-up,
-// and a thread between frames sleeps rather than burning the processor the rest of the frame
-// needs. Sleeping and waking go through the kernel only when the look finds nothing.
-constexpr std::chrono::microseconds SPIN_HELPER{10};
-constexpr std::chrono::microseconds SPIN_CALLER{50};
+// How long a thread keeps looking before it sleeps. A frame hands the pool one call, so a
+// helper that has finished its share sleeps at once (the next call is a frame away, and a
+// look would only burn the processor the rest of the frame needs); the caller, whose last
+// helpers end within microseconds of each other, looks briefly for their end before it
+// sleeps. Sleeping and waking go through the kernel only when the look finds nothing.
+constexpr std::chrono::microseconds SPIN_HELPER{0};
+constexpr std::chrono::microseconds SPIN_CALLER{20};
 
 // Spins until `word` differs from `seen` or the time is up; true when it changed.
 bool Spin_For_Change(const std::atomic<uint32_t>& word, uint32_t seen,
@@ -99,7 +100,7 @@ class Pool
         uint32_t seen = 0;
         for (;;)
         {
-            if (!Spin_For_Change(go, seen, SPIN_HELPER))
+            if (SPIN_HELPER.count() == 0 || !Spin_For_Change(go, seen, SPIN_HELPER))
                 go.wait(seen, std::memory_order_acquire);
             seen = go.load(std::memory_order_acquire);
             if (quit.load())
