@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "devices/keyboard.h"
 #include "devices/palette.h"
@@ -206,7 +207,23 @@ int Demo_Parse_Args(int argc, char** argv, DemoOptions* o)
     return -1;
 }
 
+namespace {
+// What a run changes of the clock and the pacing, given back when it ends.
+int g_wasManual = 0;
+bool g_wasPaced = true;
+} // namespace
+
 int Demo_Main(int argc, char** argv)
+{
+    int status = Demo_Begin(argc, argv);
+    if (status >= 0)
+        return status;
+    status = Map_Test();
+    Demo_End();
+    return status;
+}
+
+int Demo_Begin(int argc, char** argv)
 {
     DemoOptions o;
     int status = Demo_Parse_Args(argc, argv, &o);
@@ -225,8 +242,8 @@ int Demo_Main(int argc, char** argv)
             return 1;
     }
     // Restored afterwards: a test runs the program more than once in one process.
-    int wasManual = AIL_manual_clock();
-    bool wasPaced = Host_Paced();
+    g_wasManual = AIL_manual_clock();
+    g_wasPaced = Host_Paced();
     if (o.timedemo)
     {
         AIL_set_manual_clock(1);
@@ -254,11 +271,14 @@ int Demo_Main(int argc, char** argv)
         else
             printf("demo3d: cannot open %s; the input is live\n", o.file);
     }
-    status = Map_Test();
-    AIL_set_manual_clock(wasManual);
-    Host_Set_Paced(wasPaced);
+    return -1;
+}
+
+void Demo_End()
+{
+    AIL_set_manual_clock(g_wasManual);
+    Host_Set_Paced(g_wasPaced);
     g_demoOptions = DemoOptions{};
-    return status;
 }
 
 bool Demo_Mode_Known(dword width, dword height)
@@ -383,6 +403,10 @@ void overlay(View*)
 
 bool Demo_Headless()
 {
+#ifdef __EMSCRIPTEN__
+    // A page is always looked at by someone who can press a key.
+    return false;
+#endif
     if (Host_Display_Failed())
         return true;
     const char* driver = getenv("SDL_VIDEODRIVER");

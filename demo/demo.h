@@ -45,6 +45,12 @@ int Demo_Main(int argc, char** argv);
 // -1 when the run goes on; otherwise the status to end with (2 for a refused argument, said
 // with the usage on stderr).
 int Demo_Parse_Args(int argc, char** argv, DemoOptions* o);
+// The whole program in three steps, for a host whose own loop drives the frames (a browser
+// page): the command line read, the engine started, recording or playback begun (-1 when the
+// map test is to run next, else the exit status); then Map_Test, or its steps; then the end,
+// which gives the clock and the pacing back as they were.
+int Demo_Begin(int argc, char** argv);
+void Demo_End();
 void Demo_Usage(FILE* to);
 bool Demo_Mode_Known(dword width, dword height);
 

@@ -422,7 +422,14 @@ void MapTest_Frame(MapTest* t)
     Demo_Keys();
 }
 
-int Map_Test()
+namespace {
+MapTest g_mapTest;
+using Clock = std::chrono::steady_clock;
+Clock::time_point g_frameStart; // the timedemo's: when this pass of the loop began
+bool g_firstPass = true;
+} // namespace
+
+bool Map_Test_Start()
 {
     g_demoFrames = 0;
     g_resourceLoadAll = 0;
@@ -431,49 +438,66 @@ int Map_Test()
         Demo_Driver_Shutdown();
         Engine_Shutdown();
         Demo_Say_Failure();
-        return 1;
+        return false;
     }
-    MapTest t;
-    MapTest_Build(&t);
-    int status = 0;
-    bool timing = g_demoOptions.timedemo;
+    MapTest_Build(&g_mapTest);
     TimeDemo_Start();
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point start = Clock::now();
-    for (;;)
+    g_firstPass = true;
+    return true;
+}
+
+int Map_Test_Step()
+{
+    // From the first pass, not from start-up: a page's first frame comes a while after.
+    if (g_firstPass)
+        g_frameStart = Clock::now();
+    g_firstPass = false;
+    Demo_Frame();
+    // This flip took a record, or found the file's end and gave the input back.
+    bool played = g_playbackFn != nullptr;
+    MapTest_Frame(&g_mapTest);
+    if (g_demoOptions.timedemo)
     {
-        Demo_Frame();
-        // This flip took a record, or found the file's end and gave the input back.
-        bool played = g_playbackFn != nullptr;
-        MapTest_Frame(&t);
-        if (timing)
-        {
-            if (!played)
-                break;
-            Clock::time_point now = Clock::now();
-            TimeDemo_Frame(std::chrono::duration<double>(now - start).count());
-            start = now;
-        }
-        if (Key_Down(KEY_ESCAPE))
-            break;
-        Demo_Soak_Frame();
-        // Without a display only a recording can press a key: when it has run out, nothing
-        // could ever end the run.
-        if (Demo_Headless() && !g_playbackFn)
-        {
-            printf("demo3d: no display and no recorded input left; stopping\n");
-            status = 3;
-            break;
-        }
+        if (!played)
+            return 0;
+        Clock::time_point now = Clock::now();
+        TimeDemo_Frame(std::chrono::duration<double>(now - g_frameStart).count());
+        g_frameStart = now;
     }
+    if (Key_Down(KEY_ESCAPE))
+        return 0;
+    Demo_Soak_Frame();
+    // Without a display only a recording can press a key: when it has run out, nothing
+    // could ever end the run.
+    if (Demo_Headless() && !g_playbackFn)
+    {
+        printf("demo3d: no display and no recorded input left; stopping\n");
+        return 3;
+    }
+    return -1;
+}
+
+void Map_Test_Stop()
+{
     Demo_Driver_Shutdown();
     Engine_Shutdown();
-    if (timing)
+    if (g_demoOptions.timedemo)
     {
         char line[256];
         TimeDemo_Line(line, sizeof line);
         fputs(line, stdout);
     }
+}
+
+int Map_Test()
+{
+    if (!Map_Test_Start())
+        return 1;
+    int status;
+    while ((status = Map_Test_Step()) < 0)
+    {
+    }
+    Map_Test_Stop();
     return status;
 }
 

@@ -38,6 +38,12 @@ struct MapTest
 // Runs the whole scene: start-up, construction, the loop until Escape, shutdown. The exit
 // status: 0 after Escape, 1 when it could not start, 3 when headless input ran out.
 int Map_Test();
+// The same a frame at a time, for a host whose own loop drives the frames (a browser page):
+// start-up and construction (false, with a line saying why, when it could not start: status
+// 1), one pass of the loop (-1 while the run goes on, else the exit status), and shutdown.
+bool Map_Test_Start();
+int Map_Test_Step();
+void Map_Test_Stop();
 
 // Construction after startup(): false, with a line naming it, when the table lacks one of
 // the scene's resources.

@@ -2,7 +2,8 @@
 // until the earliest deadline; deadlines advance by whole periods from the start, so the rate
 // holds without drift. A timer function runs under the service lock, which is what AIL_lock
 // takes; it is recursive so a timer function may lock too. Table edits take a second, inner
-// lock that is never held while a timer function runs.
+// lock that is never held while a timer function runs. A host without threads (a browser page)
+// has no service thread: it calls AIL_serve at its waiting points and every frame instead.
 #include "platform/ail/ail.h"
 
 #include "platform/ail/digital.h"
@@ -61,18 +62,34 @@ void Run_Timer(HTIMER t, AILTIMERCB cb, udword user)
     cb(user);
 }
 
+// The earliest due timer on the real clock, or -1 when none is started; under the state lock.
+HTIMER Earliest()
+{
+    HTIMER due = -1;
+    for (HTIMER t = 0; t < AIL_MAX_TIMERS; t++)
+    {
+        if (g_timers[t].used && g_timers[t].running &&
+            (due < 0 || g_timers[t].next < g_timers[due].next))
+            due = t;
+    }
+    return due;
+}
+
+// A timer's deadline has come: the next is a period on (or a period from now, when late).
+void Pass_Deadline(Timer& tm, Clock::time_point now)
+{
+    tm.next += Micro(tm.periodUs);
+    if (now - tm.next > MAX_LATE)
+        tm.next = now + Micro(tm.periodUs);
+}
+
+#ifndef __EMSCRIPTEN__
 void Service_Thread()
 {
     std::unique_lock<std::mutex> state(g_stateLock);
     while (!g_stop)
     {
-        HTIMER due = -1;
-        for (HTIMER t = 0; t < AIL_MAX_TIMERS; t++)
-        {
-            if (g_timers[t].used && g_timers[t].running &&
-                (due < 0 || g_timers[t].next < g_timers[due].next))
-                due = t;
-        }
+        HTIMER due = Earliest();
         if (g_manual.load(std::memory_order_relaxed) || due < 0)
         {
             g_wake.wait(state);
@@ -85,9 +102,7 @@ void Service_Thread()
             g_wake.wait_until(state, tm.next);
             continue;
         }
-        tm.next += Micro(tm.periodUs);
-        if (now - tm.next > MAX_LATE)
-            tm.next = now + Micro(tm.periodUs);
+        Pass_Deadline(tm, now);
         AILTIMERCB cb = tm.callback;
         udword user = tm.user;
         state.unlock();
@@ -95,6 +110,7 @@ void Service_Thread()
         state.lock();
     }
 }
+#endif
 
 // A program that ends without AIL_shutdown still stops the service thread before the locks
 // it uses are destroyed.
@@ -115,7 +131,9 @@ void AIL_startup_reg()
     for (Timer& t : g_timers)
         t = Timer{};
     g_stop = false;
+#ifndef __EMSCRIPTEN__
     g_thread = std::thread(Service_Thread);
+#endif
     g_started = true;
 }
 
@@ -293,4 +311,34 @@ void AIL_idle()
 {
     if (AIL_manual_clock())
         AIL_advance(1);
+#ifdef __EMSCRIPTEN__
+    else
+        AIL_serve();
+#endif
+}
+
+void AIL_serve()
+{
+    if (AIL_manual_clock())
+        return;
+    // Timer functions held off by AIL_lock wait for the unlock, as on the service thread.
+    if (g_lockDepth > 0)
+        return;
+    Clock::time_point now = Clock::now();
+    for (;;)
+    {
+        AILTIMERCB cb;
+        udword user;
+        HTIMER due;
+        {
+            std::lock_guard<std::mutex> state(g_stateLock);
+            due = Earliest();
+            if (!g_started || due < 0 || now < g_timers[due].next)
+                return;
+            Pass_Deadline(g_timers[due], now);
+            cb = g_timers[due].callback;
+            user = g_timers[due].user;
+        }
+        Run_Timer(due, cb, user);
+    }
 }

@@ -43,3 +43,7 @@ void AIL_advance(udword ticks);
 // Called on every pass of a wait on the clock: on the manual clock it lets one hundredth of
 // a second pass, so the wait ends; on the real clock it does nothing.
 void AIL_idle();
+// Runs, on the caller's thread, every started timer whose time has come on the real clock, as
+// often as its period has passed (a second late at most). For hosts without a service thread;
+// elsewhere the service thread does this.
+void AIL_serve();

@@ -1,10 +1,15 @@
 // The digital driver. Sample data is copied into the driver's own buffers on the caller's
 // thread; the mixer (the SDL audio callback, or a timer of the library for a WAV output) and
 // the caller share one lock, which the caller holds only to swap buffers and store values, and
-// never while it allocates, copies or frees, so the mixer never waits long.
+// never while it allocates, copies or frees, so the mixer never waits long. In a browser page
+// the device is the page's Web Audio output, which calls Web_Audio_Mix for its data.
 #include "platform/ail/digital.h"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#else
 #include <SDL.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -51,7 +56,11 @@ struct DigDriver
     DigOutput output;
     dword rate;
     dword frames; // frames the output takes at a time
+#ifdef __EMSCRIPTEN__
+    bool device;
+#else
     SDL_AudioDeviceID device;
+#endif
     FILE* wav;
     char wavName[DIG_INI_FILE_SIZE];
     char wavTemp[DIG_INI_FILE_SIZE + 4];
@@ -249,10 +258,12 @@ void Mix(int16_t* out, dword frames)
     }
 }
 
+#ifndef __EMSCRIPTEN__
 void SDLCALL Device_Callback(void*, Uint8* stream, int len)
 {
     Mix(reinterpret_cast<int16_t*>(stream), (dword)len / 4);
 }
+#endif
 
 void Put32(ubyte* p, udword v)
 {
@@ -354,6 +365,40 @@ void Close_Wav()
         fprintf(stderr, " ** WARNING ** %s\n", why.c_str());
 }
 
+#ifdef __EMSCRIPTEN__
+// The page's side: Module.engineAudioOpen(rate) makes its output at that rate (or the nearest
+// it can) and returns the rate, 0 without Web Audio; Module.engineAudioClose() ends it. The
+// output starts on the first key or click, as browsers require, and mixes through
+// Web_Audio_Mix from then on.
+EM_JS(int, Web_Audio_Open, (int rate),
+      { return Module.engineAudioOpen ? Module.engineAudioOpen(rate) : 0; });
+EM_JS(void, Web_Audio_Close, (), {
+    if (Module.engineAudioClose)
+        Module.engineAudioClose();
+});
+
+bool Open_Device(const DigIni& ini)
+{
+    dword rate = Web_Audio_Open(ini.rate);
+    if (rate <= 0)
+    {
+        fprintf(stderr, " ** WARNING ** the page has no audio output: no sound\n");
+        return false;
+    }
+    g_driver.rate = Clamp(rate, 1, MAX_RATE);
+    g_driver.frames = ini.buffer;
+    g_driver.device = true;
+    return true;
+}
+
+void Close_Device()
+{
+    if (!g_driver.device)
+        return;
+    Web_Audio_Close();
+    g_driver.device = false;
+}
+#else
 bool Try_Device(const DigIni& ini)
 {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
@@ -405,6 +450,7 @@ void Close_Device()
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     g_driver.device = 0;
 }
+#endif
 
 // "DIG.INI" of the current directory, in any letter case; none gives the defaults.
 bool Read_Ini(DigIni* ini)
@@ -498,6 +544,19 @@ void AIL_uninstall_DIG_driver(HDIGDRIVER driver)
 }
 
 void Dig_Shutdown() { AIL_uninstall_DIG_driver(&g_driver); }
+
+#ifdef __EMSCRIPTEN__
+// The page's output asks for `frames` stereo frames of 16 bits; silence without a driver.
+extern "C" EMSCRIPTEN_KEEPALIVE void Web_Audio_Mix(int16_t* out, int frames)
+{
+    if (frames <= 0)
+        return;
+    if (!g_driver.installed || !g_driver.device)
+        memset(out, 0, (size_t)frames * 4);
+    else
+        Mix(out, (dword)frames);
+}
+#endif
 
 dword AIL_digital_rate(HDIGDRIVER driver)
 {

@@ -4,7 +4,9 @@
 // untouched tail of the region (the top) grows on demand and is committed 1 MiB at a time.
 #include "platform/pc/mem32.h"
 
+#ifndef __EMSCRIPTEN__
 #include <sys/mman.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,10 +34,20 @@ uint8_t* g_mem32Base = nullptr;
 
 namespace {
 
+#ifdef __EMSCRIPTEN__
+// A page has no address space to reserve: the region is a fixed block of the wasm heap, sized
+// for the engine (its 32-bit offsets are the same either way).
+constexpr uint32_t REGION_SIZE = (uint32_t)ENGINE_WEB_MEM32_MIB << 20;
+#else
+constexpr uint32_t REGION_SIZE = MEM32_SIZE;
+#endif
+
 constexpr uint32_t HDR = 16;
 constexpr uint32_t MIN_BLOCK = 32; // header plus the two free-list links
 constexpr uint32_t USED = 1;
+#ifndef __EMSCRIPTEN__
 constexpr uint32_t COMMIT_STEP = 1u << 20;
+#endif
 
 // Header of a block at offset o. `size` includes the header; bit 0 marks a live block.
 // `req` is the size the caller asked for (live blocks) or the next free block (free ones).
@@ -51,7 +63,7 @@ std::mutex g_lock;
 uint32_t g_top = MEM32_RESERVED; // first byte of the untouched tail
 uint32_t g_topPrev = 0;          // size of the block just below the top
 uint32_t g_committed = MEM32_RESERVED;
-uint32_t g_limit = MEM32_SIZE;
+uint32_t g_limit = REGION_SIZE;
 uint32_t g_freeHead = 0;
 uint32_t g_used = 0;
 uint32_t g_live = 0;
@@ -78,8 +90,17 @@ void Reserve()
 {
     if (g_mem32Base)
         return;
+#ifdef __EMSCRIPTEN__
+    g_mem32Base = (uint8_t*)aligned_alloc(0x10000, REGION_SIZE);
+    if (!g_mem32Base)
+    {
+        fprintf(stderr, "Mem32: the page's heap has no room for the %u MiB engine memory region\n",
+                REGION_SIZE >> 20);
+        exit(255);
+    }
+#else
     // Over-reserve by 64 KiB so the base can be aligned; the whole span starts inaccessible.
-    size_t span = (size_t)MEM32_SIZE + 0x10000;
+    size_t span = (size_t)REGION_SIZE + 0x10000;
     void* p = mmap(nullptr, span, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED)
     {
@@ -88,19 +109,26 @@ void Reserve()
     }
     uintptr_t a = ((uintptr_t)p + 0xFFFF) & ~(uintptr_t)0xFFFF;
     g_mem32Base = (uint8_t*)a;
+#endif
 }
 
 bool Commit(uint32_t end)
 {
     if (end <= g_committed)
         return true;
+#ifdef __EMSCRIPTEN__
+    if (end > REGION_SIZE)
+        return false;
+    g_committed = end;
+#else
     uint32_t want = (end + COMMIT_STEP - 1) & ~(COMMIT_STEP - 1);
-    if (want > MEM32_SIZE || want < end)
-        want = MEM32_SIZE;
+    if (want > REGION_SIZE || want < end)
+        want = REGION_SIZE;
     if (mprotect(g_mem32Base + g_committed, want - g_committed, PROT_READ | PROT_WRITE) != 0)
         return false;
     POISON(g_mem32Base + g_committed, want - g_committed);
     g_committed = want;
+#endif
     return true;
 }
 
@@ -188,7 +216,7 @@ uint32_t Pad_For(uint32_t o, uint32_t align)
 void* Alloc_Locked(uint32_t req, uint32_t align)
 {
     Reserve();
-    if (req > MEM32_SIZE - MEM32_RESERVED - HDR - align)
+    if (req > REGION_SIZE - MEM32_RESERVED - HDR - align)
         return nullptr;
     uint32_t need = (req + HDR + MEM32_ALIGN - 1) & ~(MEM32_ALIGN - 1);
     if (need < MIN_BLOCK)
@@ -218,7 +246,7 @@ void* Alloc_Locked(uint32_t req, uint32_t align)
     uint32_t o = g_top;
     uint32_t pad = align > MEM32_ALIGN ? Pad_For(o, align) : 0;
     uint64_t end = (uint64_t)o + pad + need;
-    if (end > g_limit || end > MEM32_SIZE || !Commit((uint32_t)end))
+    if (end > g_limit || end > REGION_SIZE || !Commit((uint32_t)end))
         return nullptr;
     uint32_t prevSize = g_topPrev;
     g_top = (uint32_t)end;
@@ -354,11 +382,11 @@ uint32_t Mem32_Live_Blocks()
 void Mem32_Set_Limit(uint32_t bytes)
 {
     std::lock_guard<std::mutex> lock(g_lock);
-    g_limit = bytes == 0 || bytes > MEM32_SIZE ? MEM32_SIZE : bytes;
+    g_limit = bytes == 0 || bytes > REGION_SIZE ? REGION_SIZE : bytes;
 }
 
 bool Mem32_Contains(const void* p)
 {
     const uint8_t* b = (const uint8_t*)p;
-    return g_mem32Base && b >= g_mem32Base + MEM32_RESERVED && b < g_mem32Base + MEM32_SIZE;
+    return g_mem32Base && b >= g_mem32Base + MEM32_RESERVED && b < g_mem32Base + REGION_SIZE;
 }

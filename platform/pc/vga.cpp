@@ -390,6 +390,11 @@ void Vga_Scan_Out(uint8_t* pixels)
 
 void Vga_Scan_Out_Host(uint32_t* argb, uint32_t pitch)
 {
+    Vga_Scan_Out_Colours(argb, pitch, g_hostColour);
+}
+
+void Vga_Scan_Out_Colours(uint32_t* argb, uint32_t pitch, const uint32_t* colours)
+{
     // Planes interleave byte by byte, so a row is 320 consecutive bytes of memory in either
     // addressing: chained, the CRTC counts doublewords of four pixels; unchained, plane
     // offsets that hold four pixels each, twice as many to a row. Both come to start * 4 and
@@ -400,9 +405,9 @@ void Vga_Scan_Out_Host(uint32_t* argb, uint32_t pitch)
     {
         uint32_t at = (base + y * rowBytes) % sizeof g_mem;
         uint32_t first = sizeof g_mem - at < 320 ? (uint32_t)(sizeof g_mem - at) : 320;
-        Host_Convert_Pixels(g_mem + at, argb, first, g_hostColour);
+        Host_Convert_Pixels(g_mem + at, argb, first, colours);
         if (first < 320)
-            Host_Convert_Pixels(g_mem, argb + first, 320 - first, g_hostColour);
+            Host_Convert_Pixels(g_mem, argb + first, 320 - first, colours);
     }
 }
 

@@ -60,6 +60,8 @@ bool Vga_In_Retrace();
 void Vga_Scan_Out(uint8_t* pixels320x200);
 // The same picture as the monitor's colours (Vga_Host_Colours), rows `pitch` pixels apart.
 void Vga_Scan_Out_Host(uint32_t* argb, uint32_t pitch);
+// The same through another table of 256 colours (a host whose pixels are in another order).
+void Vga_Scan_Out_Colours(uint32_t* out, uint32_t pitch, const uint32_t* colours);
 
 // The record of what reached video memory: 32-bit and 8-bit stores into the window since
 // the last reset.

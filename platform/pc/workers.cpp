@@ -127,12 +127,17 @@ Pool pool;
 
 uint32_t Workers_Cores()
 {
+#ifdef __EMSCRIPTEN__
+    // A page without cross-origin isolation has no shared memory: one thread.
+    return 1;
+#else
     // The cores this process may run on (taskset, a container's share), not all the machine's.
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
         return (uint32_t)CPU_COUNT(&set);
     uint32_t n = std::thread::hardware_concurrency();
     return n ? n : 1;
+#endif
 }
 
 void Workers_Run(uint32_t jobs, uint32_t threads, WorkerJob job, void* context)
