@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <thread>
 #include <vector>
 
 #include "devices/video.h"
@@ -46,6 +48,14 @@ const udword FLAGS[] = {
 };
 
 udword seed = 2026;
+
+// Processor time of the whole process (every thread), ms.
+double Cpu_Ms()
+{
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 dword Rand(dword n)
 {
@@ -169,12 +179,15 @@ int main(int argc, char** argv)
     Clip2_Reset_Bounds();
     Clip2_Set_Bounds(0, 0, W - 1, H - 1);
     Build_Queue(page, polys);
+    // Every thread count as asked, on every frame: neither the frame's weight nor the pace of
+    // the machine's other work cuts it down.
+    g_bandWorkPerThread = 1;
 
     std::vector<dword> counts = {1, 2, 4, 8};
     dword cores = Workers_Cores() < WORKERS_MAX ? Workers_Cores() : WORKERS_MAX;
     if (cores > 8)
         counts.push_back(cores);
-    std::vector<std::vector<double>> ms(counts.size());
+    std::vector<std::vector<double>> ms(counts.size()), cpu(counts.size());
     std::vector<ubyte> single;
     bool same = true;
     for (dword r = 0; r < rounds + 1; r++)
@@ -183,12 +196,20 @@ int main(int argc, char** argv)
         {
             Native_Set_Render_Threads(counts[c]);
             memcpy(frame.data(), start.data(), frame.size());
+            double c0 = Cpu_Ms();
             auto t0 = std::chrono::steady_clock::now();
             RenderQ_Render();
             auto t1 = std::chrono::steady_clock::now();
+            // The processor time of every thread, the helpers' look for more work after the
+            // frame included: they have gone to sleep by the end of the pause.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            double c1 = Cpu_Ms();
             // The first round warms the caches and the pool's threads.
             if (r > 0)
+            {
                 ms[c].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+                cpu[c].push_back(c1 - c0);
+            }
             if (c == 0 && r == 0)
                 single = frame;
             else if (frame != single)
@@ -208,20 +229,23 @@ int main(int argc, char** argv)
     }
     printf("%dx%d, %d items (%d polygons), %d rounds, %u cores, load average %.2f %.2f %.2f\n", W,
            H, g_rqCount, polys, rounds, Workers_Cores(), load[0], load[1], load[2]);
-    printf("threads  best ms  median ms  speed-up (best)  speed-up (median)\n");
-    double best1 = 0, median1 = 0;
+    printf("threads  best ms  median ms  speed-up (best)  speed-up (median)  cpu ms (median)  "
+           "cpu / one thread\n");
+    double best1 = 0, median1 = 0, cpu1 = 0;
     for (size_t c = 0; c < counts.size(); c++)
     {
         std::vector<double>& v = ms[c];
         std::sort(v.begin(), v.end());
-        double best = v[0], median = v[v.size() / 2];
+        std::sort(cpu[c].begin(), cpu[c].end());
+        double best = v[0], median = v[v.size() / 2], cpuMedian = cpu[c][cpu[c].size() / 2];
         if (c == 0)
         {
             best1 = best;
             median1 = median;
+            cpu1 = cpuMedian;
         }
-        printf("%7d  %7.2f  %9.2f  %15.2f  %17.2f\n", counts[c], best, median, best1 / best,
-               median1 / median);
+        printf("%7d  %7.2f  %9.2f  %15.2f  %17.2f  %15.2f  %16.2f\n", counts[c], best, median,
+               best1 / best, median1 / median, cpuMedian, cpuMedian / cpu1);
     }
     printf("frames %s the frame of one thread\n", same ? "identical to" : "DIFFER from");
     Mem32_Free(page);

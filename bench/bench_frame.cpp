@@ -28,6 +28,7 @@
 #include "demo.h"
 #include "devices/playback.h"
 #include "devices/video.h"
+#include "drivers/native/bands.h"
 #include "engine/camera.h"
 #include "engine/engine.h"
 #include "engine/groups.h"
@@ -207,6 +208,8 @@ int main(int argc, char** argv)
         fprintf(set, "demoWidth=%d demoHeight=%d -renderThreads 1\n", width, height);
         fclose(set);
     }
+    // And the harness's own hold on it, whatever becomes of the setting on the way.
+    g_renderThreadsForced = 1;
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     setenv("ENGINE_MANUAL_CLOCK", "1", 1);

@@ -1,7 +1,8 @@
 // Presenting finished frames in every mode of the software driver, headless: the flip (the
 // chained delta compare and stores, the X-mode plane copy, the VESA bank copy) and the host's
 // scan-out and conversion to its picture together. Every pixel changes from one frame to the
-// next, so every word is compared, stored and converted.
+// next, so every word is compared, stored and converted. Beside each, a memcpy of a host
+// picture of the same size, the yardstick the present is measured against.
 //   bench_present                    time per pixel of each mode (Google Benchmark)
 //   bench_present --names            the mode names
 //   bench_present --count MODE [N]   presents N frames in MODE (for callgrind) and prints the
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "devices/palette.h"
 #include "devices/video.h"
@@ -82,6 +84,29 @@ void BM_Present(benchmark::State& state)
 }
 
 BENCHMARK(BM_Present)->DenseRange(0, NUM_MODES - 1);
+
+// The yardstick of the present: a copy of the host's picture of the same size (four bytes a
+// pixel), warm in the caches as the frame just drawn is.
+void BM_Copy_Picture(benchmark::State& state)
+{
+    const Mode& m = MODES[state.range(0)];
+    state.SetLabel(m.name);
+    std::vector<uint32_t> from((size_t)m.x * m.y), to((size_t)m.x * m.y);
+    for (size_t i = 0; i < from.size(); i++)
+        from[i] = (uint32_t)(i * 2654435761u);
+    memcpy(to.data(), from.data(), from.size() * 4);
+    for (auto _ : state)
+    {
+        memcpy(to.data(), from.data(), from.size() * 4);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["per_px"] =
+        benchmark::Counter((double)m.x * m.y, benchmark::Counter::kIsIterationInvariantRate |
+                                                  benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_Copy_Picture)->DenseRange(0, NUM_MODES - 1);
 
 } // namespace
 

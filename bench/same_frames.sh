@@ -4,6 +4,9 @@
 # for frame; it ends with status 1 at the first difference. Usage:
 #   bench/same_frames.sh [debug build dir] [release build dir] [engine.set]
 # An engine.set given (for instance with demoWidth=640 and demoHeight=480) is used by both runs.
+# SAME_FRAMES_PIN=CORE plays the first run on that one core alone (one drawing thread), so
+#   SAME_FRAMES_PIN=2 bench/same_frames.sh build/release build/release big.set
+# compares one thread with the bands on every core.
 set -euo pipefail
 debug=$(cd "${1:-build/debug}" && pwd)
 release=$(cd "${2:-build/release}" && pwd)
@@ -19,7 +22,9 @@ for kind in debug release; do
     done
     [ -z "$settings" ] || cp "$settings" "$work/$kind/engine.set"
     echo "same_frames: playing the fly-through in $build"
-    (cd "$work/$kind" && ENGINE_SHOT_DIR=shots ENGINE_SHOT_EVERY=1 "$build/demo3d" -p >log.txt 2>&1) || {
+    pin=()
+    [ $kind = debug ] && [ -n "${SAME_FRAMES_PIN:-}" ] && pin=(taskset -c "$SAME_FRAMES_PIN")
+    (cd "$work/$kind" && ENGINE_SHOT_DIR=shots ENGINE_SHOT_EVERY=1 "${pin[@]}" "$build/demo3d" -p >log.txt 2>&1) || {
         cat "$work/$kind/log.txt"
         echo "same_frames: demo3d of $build failed"
         exit 1
@@ -39,4 +44,8 @@ if [ "$n" -ne "$m" ] || [ "$n" -eq 0 ]; then
     echo "same_frames: the debug build showed $n frames, the release build $m"
     exit 1
 fi
-echo "same_frames: all $n frames identical in the debug and the release build"
+if [ -n "${SAME_FRAMES_PIN:-}" ]; then
+    echo "same_frames: all $n frames identical, $debug on core $SAME_FRAMES_PIN alone and $release on every core"
+else
+    echo "same_frames: all $n frames identical in the debug and the release build"
+fi

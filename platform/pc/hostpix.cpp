@@ -18,71 +18,43 @@ void Convert_Scalar(const uint8_t* src, uint32_t* dst, uint32_t n, const uint32_
 }
 
 #if HOSTPIX_X86
-// A table look-up is a load and a store a pixel at best; a gather does eight pixels in one
-// instruction, so the whole present stays well under one instruction a pixel. The build's
-// baseline has no AVX2, hence the choice at run time.
-[[gnu::target("avx2")]] void Convert_Avx2(const uint8_t* src, uint32_t* dst, uint32_t n,
-                                          const uint32_t* colours)
+// Four colours from the table into one vector: each is one load, the three unpacks join them.
+[[gnu::always_inline]] inline __m128i Four(const uint32_t* colours, uint32_t w)
 {
-    const int* table = (const int*)colours;
+    __m128i a = _mm_cvtsi32_si128((int)colours[w & 0xFF]);
+    __m128i b = _mm_cvtsi32_si128((int)colours[(w >> 8) & 0xFF]);
+    __m128i c = _mm_cvtsi32_si128((int)colours[(w >> 16) & 0xFF]);
+    __m128i d = _mm_cvtsi32_si128((int)colours[w >> 24]);
+    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(a, b), _mm_unpacklo_epi32(c, d));
+}
+#endif
+
+// Sixteen pixels a step: two loads of their indices, a table load each (the table, 1 KiB,
+// stays in the first-level cache) and the colours stored four at a time, so the loop runs at
+// the rate of its loads. A gather of eight (AVX2) measured slower on this machine's
+// processors: it is split into eight loads anyway and waits for all of them.
+void Convert_Unrolled(const uint8_t* src, uint32_t* dst, uint32_t n, const uint32_t* colours)
+{
     uint32_t i = 0;
-    for (; i + 32 <= n; i += 32)
+#if HOSTPIX_X86
+    for (; i + 16 <= n; i += 16)
     {
-        __m256i a = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(src + i)));
-        __m256i b = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(src + i + 8)));
-        __m256i c = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(src + i + 16)));
-        __m256i d = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(src + i + 24)));
-        _mm256_storeu_si256((__m256i*)(dst + i), _mm256_i32gather_epi32(table, a, 4));
-        _mm256_storeu_si256((__m256i*)(dst + i + 8), _mm256_i32gather_epi32(table, b, 4));
-        _mm256_storeu_si256((__m256i*)(dst + i + 16), _mm256_i32gather_epi32(table, c, 4));
-        _mm256_storeu_si256((__m256i*)(dst + i + 24), _mm256_i32gather_epi32(table, d, 4));
+        uint32_t w[4];
+        memcpy(w, src + i, 16);
+        _mm_storeu_si128((__m128i*)(dst + i), Four(colours, w[0]));
+        _mm_storeu_si128((__m128i*)(dst + i + 4), Four(colours, w[1]));
+        _mm_storeu_si128((__m128i*)(dst + i + 8), Four(colours, w[2]));
+        _mm_storeu_si128((__m128i*)(dst + i + 12), Four(colours, w[3]));
     }
-    for (; i + 8 <= n; i += 8)
-    {
-        __m256i a = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(src + i)));
-        _mm256_storeu_si256((__m256i*)(dst + i), _mm256_i32gather_epi32(table, a, 4));
-    }
+#endif
     Convert_Scalar(src + i, dst + i, n - i, colours);
 }
-#endif
-
-using Converter = void (*)(const uint8_t*, uint32_t*, uint32_t, const uint32_t*);
-
-Converter Pick_Converter()
-{
-#if HOSTPIX_X86
-    // Runs among the static constructors, possibly before the library's own.
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
-        return Convert_Avx2;
-#endif
-    return Convert_Scalar;
-}
-
-const Converter g_convert = Pick_Converter();
 
 } // namespace
 
 void Host_Convert_Pixels(const uint8_t* src, uint32_t* dst, uint32_t n, const uint32_t* colours)
 {
-    g_convert(src, dst, n, colours);
+    Convert_Unrolled(src, dst, n, colours);
 }
 
-void Host_Copy_Bytes(uint8_t* dst, const uint8_t* src, uint32_t n)
-{
-    uint32_t i = 0;
-#if HOSTPIX_X86
-    for (; i + 64 <= n; i += 64)
-    {
-        const __m128i* s = (const __m128i*)(src + i);
-        __m128i a = _mm_loadu_si128(s), b = _mm_loadu_si128(s + 1);
-        __m128i c = _mm_loadu_si128(s + 2), d = _mm_loadu_si128(s + 3);
-        __m128i* t = (__m128i*)(dst + i);
-        _mm_storeu_si128(t, a);
-        _mm_storeu_si128(t + 1, b);
-        _mm_storeu_si128(t + 2, c);
-        _mm_storeu_si128(t + 3, d);
-    }
-#endif
-    memcpy(dst + i, src + i, n - i);
-}
+void Host_Copy_Bytes(uint8_t* dst, const uint8_t* src, uint32_t n) { memcpy(dst, src, n); }

@@ -8,6 +8,7 @@
 // dst[i] = colours[src[i]] for i < n.
 void Host_Convert_Pixels(const uint8_t* src, uint32_t* dst, uint32_t n, const uint32_t* colours);
 
-// memcpy for the frame-sized copies into emulated video memory, 64 bytes a step: the library's
-// string-move loop costs about an instruction a byte on the machines that count them.
+// The frame-sized copies into emulated video memory: the library's memcpy, whose wide moves
+// took 10 % off the 1280x1024 present against a loop of 16-byte moves (callgrind counts its
+// string moves an instruction a byte, which is not what they cost).
 void Host_Copy_Bytes(uint8_t* dst, const uint8_t* src, uint32_t n);

@@ -5,6 +5,13 @@
 
 #include "platform/pc/hostpix.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define VGA_SSE2 1
+#else
+#define VGA_SSE2 0
+#endif
+
 namespace {
 // Video memory interleaved by plane: byte `offset` of plane p lies at offset * 4 + p, so the
 // chained window (plane = address & 3, offset = address >> 2) is the first 64 KiB as is.
@@ -168,6 +175,46 @@ void Vga_Store32_Run(uint8_t* address, const uint8_t* words, uint32_t count)
     }
     for (uint32_t k = 0; k < n; k++)
         Store_Byte(a + k, words[k]);
+}
+
+bool Vga_Store32_Changed(uint8_t* address, const uint8_t* words, const uint8_t* shown,
+                         uint32_t count)
+{
+    uint32_t a = (uint32_t)(address - g_mem);
+    if (!Vga_Chained() || a > VGA_WINDOW_SIZE || count > (VGA_WINDOW_SIZE - a) / 4)
+        return false;
+    uint8_t* mem = g_mem + a;
+    uint32_t changed = 0, i = 0;
+#if VGA_SSE2
+    for (; i + 4 <= count; i += 4)
+    {
+        __m128i w = _mm_loadu_si128((const __m128i*)(words + i * 4));
+        __m128i same = _mm_cmpeq_epi32(w, _mm_loadu_si128((const __m128i*)(shown + i * 4)));
+        int mask = _mm_movemask_ps(_mm_castsi128_ps(same));
+        if (mask == 0xF)
+            continue;
+        if (mask == 0)
+        {
+            changed += 4;
+            _mm_storeu_si128((__m128i*)(mem + i * 4), w);
+            continue;
+        }
+        // The baseline processor has no population count instruction.
+        static constexpr uint8_t CHANGED[16] = {4, 3, 3, 2, 3, 2, 2, 1, 3, 2, 2, 1, 2, 1, 1, 0};
+        changed += CHANGED[mask];
+        __m128i m = _mm_loadu_si128((const __m128i*)(mem + i * 4));
+        _mm_storeu_si128((__m128i*)(mem + i * 4),
+                         _mm_or_si128(_mm_and_si128(same, m), _mm_andnot_si128(same, w)));
+    }
+#endif
+    for (; i < count; i++)
+        if (memcmp(words + i * 4, shown + i * 4, 4) != 0)
+        {
+            memcpy(mem + i * 4, words + i * 4, 4);
+            changed++;
+        }
+    g_record.words += changed;
+    return true;
 }
 
 uint8_t Vga_Port_Read(uint16_t port)

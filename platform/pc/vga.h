@@ -22,6 +22,13 @@ void Vga_Store8(uint8_t* address, uint8_t value);
 void Vga_Store32(uint8_t* address, uint32_t value);
 // The same as Vga_Store32 of each of `count` words from `words`, to consecutive addresses.
 void Vga_Store32_Run(uint8_t* address, const uint8_t* words, uint32_t count);
+// The same as Vga_Store32 of each of the `count` words of `words` that differs from the word
+// at the same place of `shown`, when the window is chained and the range lies inside it: video
+// memory ends as those stores leave it and they are counted, but the words are taken whole
+// vectors at a time (an unchanged word is rewritten with what memory holds). False, and
+// nothing stored, in any other addressing.
+bool Vga_Store32_Changed(uint8_t* address, const uint8_t* words, const uint8_t* shown,
+                         uint32_t count);
 
 // Register files, reached through the ports module.
 uint8_t Vga_Port_Read(uint16_t port);

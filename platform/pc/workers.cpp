@@ -3,25 +3,59 @@
 #include <sched.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
+#include <chrono>
 #include <thread>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define WORKERS_PAUSE() _mm_pause()
+#else
+#define WORKERS_PAUSE() std::atomic_signal_fence(std::memory_order_seq_cst)
+#endif
+
 namespace {
 
-// Threads wait for a new generation, take indices until none is left and report; the caller
-// takes indices too, so a call on n threads needs n - 1 of the pool's.
+// How long a thread keeps looking before it sleeps. A frame hands the pool one call, so a
+// helper that has finished its share sleeps at once (the next call is a frame away, and a
+// look would only burn the processor the rest of the frame needs); the caller, whose last
+// helpers end within microseconds of each other, looks briefly for their end before it
+// sleeps. Sleeping and waking go through the kernel only when the look finds nothing.
+constexpr std::chrono::microseconds SPIN_HELPER{0};
+constexpr std::chrono::microseconds SPIN_CALLER{20};
+
+// Spins until `word` differs from `seen` or the time is up; true when it changed.
+bool Spin_For_Change(const std::atomic<uint32_t>& word, uint32_t seen,
+                     std::chrono::microseconds limit)
+{
+    auto until = std::chrono::steady_clock::now() + limit;
+    for (;;)
+    {
+        for (int i = 0; i < 64; i++)
+        {
+            if (word.load(std::memory_order_acquire) != seen)
+                return true;
+            WORKERS_PAUSE();
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+    }
+}
+
+// Every thread of the pool has a word of its own that the caller bumps to hand it a call, so
+// a call on n threads wakes exactly the n - 1 it uses and no other; the caller takes jobs too
+// and waits for the count of helpers still at work to reach 0.
 class Pool
 {
   public:
     ~Pool()
     {
+        quit.store(true);
+        for (size_t i = 0; i < threads.size(); i++)
         {
-            std::lock_guard<std::mutex> lock(mutex);
-            quit = true;
+            slots[i].go.fetch_add(1, std::memory_order_release);
+            slots[i].go.notify_one();
         }
-        start.notify_all();
         for (std::thread& t : threads)
             t.join();
     }
@@ -30,60 +64,61 @@ class Pool
     {
         while (threads.size() + 1 < count)
             threads.emplace_back([this, id = threads.size()] { Serve(id); });
+        job = func;
+        context = ctx;
+        total = jobs;
+        next.store(0, std::memory_order_relaxed);
+        busy.store(count - 1, std::memory_order_relaxed);
+        for (uint32_t i = 0; i + 1 < count; i++)
         {
-            std::lock_guard<std::mutex> lock(mutex);
-            job = func;
-            context = ctx;
-            total = jobs;
-            next.store(0);
-            helpers = count - 1;
-            busy = helpers;
-            generation++;
+            slots[i].go.fetch_add(1, std::memory_order_release);
+            slots[i].go.notify_one();
         }
-        start.notify_all();
         Take();
-        std::unique_lock<std::mutex> lock(mutex);
-        done.wait(lock, [this] { return busy == 0; });
+        uint32_t left = busy.load(std::memory_order_acquire);
+        if (left != 0 && !Spin_For_Change(busy, left, SPIN_CALLER))
+            left = busy.load(std::memory_order_acquire);
+        while ((left = busy.load(std::memory_order_acquire)) != 0)
+            busy.wait(left, std::memory_order_acquire);
     }
 
   private:
+    struct alignas(64) Slot
+    {
+        std::atomic<uint32_t> go{0};
+    };
+
     void Take()
     {
-        for (uint32_t i; (i = next.fetch_add(1)) < total;)
+        for (uint32_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < total;)
             job(i, context);
     }
 
     void Serve(size_t id)
     {
-        uint64_t seen = 0;
+        std::atomic<uint32_t>& go = slots[id].go;
+        uint32_t seen = 0;
         for (;;)
         {
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                // Only the first n - 1 threads join a call on n.
-                start.wait(lock, [&] { return quit || (generation != seen && id < helpers); });
-                if (quit)
-                    return;
-                seen = generation;
-            }
+            if (SPIN_HELPER.count() == 0 || !Spin_For_Change(go, seen, SPIN_HELPER))
+                go.wait(seen, std::memory_order_acquire);
+            seen = go.load(std::memory_order_acquire);
+            if (quit.load())
+                return;
             Take();
-            std::lock_guard<std::mutex> lock(mutex);
-            if (--busy == 0)
-                done.notify_one();
+            if (busy.fetch_sub(1, std::memory_order_acq_rel) == 1)
+                busy.notify_one();
         }
     }
 
-    std::mutex mutex;
-    std::condition_variable start, done;
+    Slot slots[WORKERS_MAX];
     std::vector<std::thread> threads;
     WorkerJob job = nullptr;
     void* context = nullptr;
     uint32_t total = 0;
-    std::atomic<uint32_t> next{0};
-    size_t helpers = 0;
-    size_t busy = 0;
-    uint64_t generation = 0;
-    bool quit = false;
+    alignas(64) std::atomic<uint32_t> next{0};
+    alignas(64) std::atomic<uint32_t> busy{0};
+    std::atomic<bool> quit{false};
 };
 
 Pool pool;

@@ -12,6 +12,7 @@
 
 #include "platform/pc/bios.h"
 #include "platform/pc/host.h"
+#include "platform/pc/hostpix.h"
 #include "platform/pc/interrupts.h"
 #include "platform/pc/kbc.h"
 #include "platform/pc/ports.h"
@@ -183,6 +184,29 @@ TEST_F(HostTest, PictureGoesThroughTheDacToFullRange)
     EXPECT_EQ(pw, 320);
     EXPECT_EQ(ph, 200);
     EXPECT_TRUE(png == argb);
+}
+
+// The conversion runs sixteen pixels a step and the rest one by one: every length around the
+// steps, from any alignment, gives each pixel its colour and writes nothing past the row.
+TEST(HostPixels, EveryPixelGetsItsColourAtEveryLengthAndAlignment)
+{
+    uint32_t colours[256];
+    for (int i = 0; i < 256; i++)
+        colours[i] = 0xFF000000u | (uint32_t)(i * 0x010203 + 0x405060);
+    uint8_t src[64 + 4];
+    for (int i = 0; i < 68; i++)
+        src[i] = (uint8_t)(255 - i * 37);
+    for (uint32_t start = 0; start < 4; start++)
+        for (uint32_t n = 0; n <= 64; n++)
+        {
+            SCOPED_TRACE("start " + std::to_string(start) + ", " + std::to_string(n) + " pixels");
+            std::vector<uint32_t> dst(n + 8, 0x12345678u);
+            Host_Convert_Pixels(src + start, dst.data() + 1, n, colours);
+            EXPECT_EQ(dst[0], 0x12345678u);
+            for (uint32_t i = 0; i < n; i++)
+                ASSERT_EQ(dst[1 + i], colours[src[start + i]]) << "pixel " << i;
+            EXPECT_EQ(dst[n + 1], 0x12345678u);
+        }
 }
 
 TEST_F(HostTest, TextModeHasNoPicture)

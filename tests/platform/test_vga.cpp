@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "platform/pc/bios.h"
 #include "platform/pc/kbc.h"
@@ -106,6 +108,50 @@ TEST_F(VgaTest, StoresFollowTheAddressing)
             }
         }
     }
+}
+
+// Only the words that differ from the shown frame are stores: memory under an unchanged word
+// keeps what it holds even where that is not the shown frame's, at every count and offset
+// around the vector steps, and the stores are counted.
+TEST_F(VgaTest, ChangedWordsAreStoredAndCountedAndNoOthers)
+{
+    uint8_t* window = Vga_Window();
+    for (uint32_t offset : {0u, 4u, 12u, 65536u - 44u})
+        for (uint32_t count = 0; count <= 11; count++)
+        {
+            SCOPED_TRACE("offset " + std::to_string(offset) + ", " + std::to_string(count) +
+                         " words");
+            uint8_t next[44], shown[44];
+            uint32_t expectChanged = 0;
+            for (uint32_t i = 0; i < 44; i++)
+            {
+                shown[i] = (uint8_t)(i * 3);
+                // Words 1, 2, 5, 6, 7 and 10 change (one byte of word 6 only).
+                uint32_t w = i / 4;
+                bool change = w == 1 || w == 2 || w == 5 || w == 7 || w == 10 || i == 26;
+                next[i] = change ? (uint8_t)(i * 3 + 1) : shown[i];
+            }
+            for (uint32_t w = 0; w < count; w++)
+                expectChanged += memcmp(next + w * 4, shown + w * 4, 4) != 0;
+            for (uint32_t i = 0; i < 44; i++)
+                window[offset + i] = (uint8_t)(0xA0 + i); // not the shown frame
+            Vga_Reset_Write_Record();
+            ASSERT_TRUE(Vga_Store32_Changed(window + offset, next, shown, count));
+            EXPECT_EQ(Vga_Write_Record().words, expectChanged);
+            for (uint32_t i = 0; i < 44; i++)
+            {
+                bool stored = i / 4 < count && memcmp(next + i / 4 * 4, shown + i / 4 * 4, 4) != 0;
+                EXPECT_EQ(window[offset + i], stored ? next[i] : (uint8_t)(0xA0 + i)) << "byte " << i;
+            }
+        }
+    // Past the window's end, or unchained: nothing is stored and the caller goes word by word.
+    uint8_t words[8] = {1, 2, 3, 4, 5, 6, 7, 8}, zero[8] = {};
+    Vga_Reset_Write_Record();
+    EXPECT_FALSE(Vga_Store32_Changed(window + 65536 - 4, words, zero, 2));
+    outp(0x3C4, 4);
+    outp(0x3C5, 0x06);
+    EXPECT_FALSE(Vga_Store32_Changed(window, words, zero, 2));
+    EXPECT_EQ(Vga_Write_Record().words, 0u);
 }
 
 TEST_F(VgaTest, UnchainedScanOutStartsAtTheStartAddress)

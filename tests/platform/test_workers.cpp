@@ -48,4 +48,25 @@ TEST(Workers, EveryJobRunsOnceAndTheCallWaitsForTheLast)
     EXPECT_GE(Workers_Cores(), 1u);
 }
 
+void Quick_Job(uint32_t index, void* context) { ((Tally*)context)->runs[index]++; }
+
+// Jobs that end at once, call after call: the threads are handed each call while some are
+// still looking for the last one's work and others have gone to sleep, and none is lost.
+TEST(Workers, QuickCallsInARowNeitherLoseNorRepeatAJob)
+{
+    const uint32_t threads[] = {2, 8, 3, 15};
+    Tally t(24);
+    int calls = 0;
+    for (uint32_t n : threads)
+        for (int k = 0; k < 500; k++, calls++)
+        {
+            Workers_Run(24, n, Quick_Job, &t);
+            // Now and then a pause long enough for the pool to fall asleep.
+            if (k % 100 == 99)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    for (uint32_t i = 0; i < 24; i++)
+        EXPECT_EQ(t.runs[i].load(), calls) << "job " << i;
+}
+
 } // namespace

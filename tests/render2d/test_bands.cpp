@@ -41,10 +41,13 @@ class Bands : public RasterTest
     {
         RasterTest::SetUp();
         g_font = font.data();
+        // Small frames in bands too, so every band edge is crossed.
+        g_bandWorkPerThread = 1;
     }
 
     void TearDown() override
     {
+        g_bandWorkPerThread = BAND_WORK_PER_THREAD;
         Native_Set_Render_Threads(1);
         RasterTest::TearDown();
     }
@@ -115,6 +118,13 @@ class Bands : public RasterTest
         for (int i = 0; i < texts; i++)
             Text2_Add(i & 1 ? TEXT_MASKED : 0, Rand(w + 10) - 10, Rand(h + 4) - 4, Rand(4000),
                       "band %d", i);
+        // Items of a type no renderer takes, skipped by every band as by one pass.
+        for (int i = 0; i < 3; i++)
+        {
+            udword* item = (udword*)RenderQ_Alloc(8);
+            *item = 0x20 << 8;
+            RenderQ_Commit(Rand(4000));
+        }
         renderq_sort_bin(g_rqCount);
     }
 
@@ -179,9 +189,60 @@ TEST_F(Bands, EveryThreadCountDrawsTheFrameAndPickOfOnePass)
     {
         SCOPED_TRACE("threads " + std::to_string(threads));
         Frame f = Draw(threads, points);
+        EXPECT_EQ(Native_Last_Threads(), threads);
         EXPECT_EQ(Differ(one, f, g_videoWidth), "") << "first pixel that differs";
         EXPECT_EQ(f.polys, one.polys);
         EXPECT_EQ(f.groups, one.groups);
+    }
+}
+
+// Each frame takes the threads its work pays for: the overlay's few text items and a small
+// queue are drawn on the caller, a screen of layers on as many threads as it has.
+TEST_F(Bands, AFrameTakesTheThreadsItsWorkPaysFor)
+{
+    g_bandWorkPerThread = BAND_WORK_PER_THREAD;
+    struct Case
+    {
+        const char* what;
+        int polys, texts;
+        dword threads, expected; // expected 0: more than one, fewer than the threads
+    };
+    const Case cases[] = {
+        {"an overlay of text", 0, 6, 15, 1},
+        {"a few small polygons", 0, 0, 15, 1},
+        {"layers over the whole screen", 400, 0, 8, 8},
+        {"layers on one thread", 400, 0, 1, 1},
+        {"a few layers", 60, 0, 64, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // The clip rectangle of the screen (a scene leaves its own behind).
+        Use_Screen(640, 480);
+        if (c.polys == 0 && c.texts == 0)
+        {
+            RenderQ_Reset();
+            for (int i = 0; i < 4; i++)
+            {
+                Poly2_Begin(POLY_TEXTURED, 30, 0, page, 0, nullptr, nullptr);
+                Poly2_Add_Vert(10 + 30 * i, 10, 100, 0, 0, 0);
+                Poly2_Add_Vert(30 + 30 * i, 10, 100, 0, 0, 0);
+                Poly2_Add_Vert(30 + 30 * i, 30, 100, 0, 0, 0);
+                Poly2_End();
+            }
+            renderq_sort_bin(g_rqCount);
+        }
+        else
+            Build_Scene(c.polys, 0, 0, c.texts);
+        Native_Set_Render_Threads(c.threads);
+        RenderQ_Render();
+        if (c.expected)
+            EXPECT_EQ(Native_Last_Threads(), c.expected);
+        else
+        {
+            EXPECT_GT(Native_Last_Threads(), 1);
+            EXPECT_LT(Native_Last_Threads(), c.threads);
+        }
     }
 }
 

@@ -43,9 +43,12 @@ void Chain_Flip_320x200x8()
 
 void Video_VGA_Delta(const ubyte* newFrame, const ubyte* shown, dword count)
 {
-    // Changed words are stored in runs, eight words compared at a time; a run ends at the
-    // first word that is the same in both frames.
     ubyte* window = Vga_Window();
+    // Chained, the card takes the changed words a vector at a time.
+    if (count > 0 && Vga_Store32_Changed(window, newFrame, shown, (udword)count))
+        return;
+    // Otherwise changed words are stored in runs, eight words compared at a time; a run ends
+    // at the first word that is the same in both frames.
     dword run = -1; // first word of the run being gathered
     auto flush = [&](dword end) {
         if (run >= 0)

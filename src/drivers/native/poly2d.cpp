@@ -337,12 +337,16 @@ inline int64_t div64(int64_t num, int64_t den)
 // bottom row, so polygons sharing an edge blend no pixel twice.
 template <bool Open, class Span> [[gnu::always_inline]] inline void for_each_span(Span span)
 {
-    ubyte* row = g_raster.screenStart + (intptr_t)g_raster.minY * g_raster.rowBytes;
+    // Locals, not the thread's raster state: a byte store may alias anything, so the state's
+    // fields would be read again after every pixel the span draws.
+    const intptr_t rowBytes = g_raster.rowBytes;
+    ubyte* row = g_raster.screenStart + (intptr_t)g_raster.minY * rowBytes;
     dword last = Open ? g_raster.maxY - 1 : g_raster.maxY;
     if (last > g_raster.lastY)
         last = g_raster.lastY;
     const EdgeRow* e = g_raster.edges + g_raster.minY;
-    for (dword y = g_raster.minY; y <= last; y++, e++, row += g_raster.rowBytes)
+    const EdgeRow* end = g_raster.edges + last;
+    for (; e <= end; e++, row += rowBytes)
     {
         dword xl = Sar32(e->left.x, 14), xr = Sar32(e->right.x, 14);
         dword n = xr - xl;

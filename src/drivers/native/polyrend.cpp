@@ -24,6 +24,18 @@ inline int64_t div64(int64_t num, int64_t den)
     return num / den;
 }
 
+// num / den for a den that is not 0: a numerator under 2^53 in magnitude and a 32-bit divisor
+// are exact in a double, and the correctly rounded quotient never reaches the next integer
+// (that would take a rounding error of 1 / den, against at most num / den / 2^53), so its
+// truncation is the integer quotient; a double division takes a fraction of the time of a
+// 64-bit integer one. Larger numerators (damaged data) divide as integers.
+inline int64_t div64_exact(int64_t num, dword den)
+{
+    if ((uint64_t)num + (1ull << 53) < (1ull << 54))
+        return (int64_t)((double)num / (double)den);
+    return div64(num, den);
+}
+
 // A 64-bit product that wraps instead of overflowing on the data of a damaged polygon.
 inline int64_t mul64(int64_t a, int64_t b) { return (int64_t)((uint64_t)a * (uint64_t)b); }
 
@@ -178,9 +190,9 @@ void edge_render(Vert2* p, Vert2* q)
         }
         else
         {
-            (row[i].*side).s = Add32(p->s, (dword)div64(sNum, d));
-            (row[i].*side).t = Add32(p->t, (dword)div64(tNum, d));
-            (row[i].*side).z = Add32(p->z, (dword)div64(zNum, d));
+            (row[i].*side).s = Add32(p->s, (dword)div64_exact(sNum, d));
+            (row[i].*side).t = Add32(p->t, (dword)div64_exact(tNum, d));
+            (row[i].*side).z = Add32(p->z, (dword)div64_exact(zNum, d));
         }
         sNum = (int64_t)((uint64_t)sNum + (uint64_t)sGrow);
         tNum = (int64_t)((uint64_t)tNum + (uint64_t)tGrow);
