@@ -473,6 +473,9 @@ TEST_F(ModelImport, PolygonsOverThePartsLimitsAreSplitWithAMessage)
     EXPECT_EQ(total, 1100u);
     ASSERT_EQ(im.messages.size(), 1u);
     EXPECT_NE(im.messages[0].find("split into 3 parts"), std::string::npos) << im.messages[0];
+    // Both counts shown, since either limit may be the one passed.
+    EXPECT_EQ(im.messages[0].rfind("model: 1100 polygons on ", 0), 0u)
+        << im.messages[0];
 }
 
 TEST_F(ModelImport, TrianglesTooSmallForTheScaleAreCountedInAMessage)

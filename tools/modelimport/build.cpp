@@ -443,10 +443,11 @@ std::vector<PartMesh> Build_Parts(const std::vector<SrcTri>& tris, const std::ve
         m.radius = (Scalar)std::ceil(r) + 1;
     }
     if (parts.size() > 1 && messages)
-        messages->push_back(name + ": " + std::to_string(merged.size()) +
-                            " polygons, more than a part holds (" + std::to_string(PART_MAX_POLYS) +
-                            " polygons, " + std::to_string(PART_MAX_VERTS) +
-                            " vertices): split into " + std::to_string(parts.size()) + " parts");
+        messages->push_back(name + ": " + std::to_string(merged.size()) + " polygons on " +
+                            std::to_string(verts.size()) + " vertices, more than a part holds (" +
+                            std::to_string(PART_MAX_POLYS) + " polygons, " +
+                            std::to_string(PART_MAX_VERTS) + " vertices): split into " +
+                            std::to_string(parts.size()) + " parts");
     return parts;
 }
 
