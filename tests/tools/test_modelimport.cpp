@@ -474,7 +474,8 @@ TEST_F(ModelImport, PolygonsOverThePartsLimitsAreSplitWithAMessage)
     ASSERT_EQ(im.messages.size(), 1u);
     EXPECT_NE(im.messages[0].find("split into 3 parts"), std::string::npos) << im.messages[0];
     // Both counts shown, since either limit may be the one passed.
-    EXPECT_EQ(im.messages[0].rfind("model: 1100 polygons on ", 0), 0u)
+    EXPECT_EQ(im.messages[0].rfind("model: 1100 polygons on ", 0), 0u) << im.messages[0];
+    EXPECT_NE(im.messages[0].find(" vertices, more than a part holds"), std::string::npos)
         << im.messages[0];
 }
 
