@@ -159,7 +159,7 @@ template <SrcKind Src, ShadeKind Sh, BlendKind Bl, bool Mask>
 #undef POLY2_PIXEL
 }
 
-// The first r (1..7) of such eight pixels, which end the span: the screen pixels under a
+// The first r (1..8) of such eight pixels, which end the span: the screen pixels under a
 // blend are read one by one, as the bytes past the span may lie past the frame.
 template <SrcKind Src, ShadeKind Sh, BlendKind Bl, bool Mask>
 [[gnu::always_inline]] inline void pixels_part(ubyte* dst, __m128i c0, __m128i c1, __m128i g,
@@ -172,6 +172,11 @@ template <SrcKind Src, ShadeKind Sh, BlendKind Bl, bool Mask>
                                   Bl != BL_NONE ? (udword)dst[j] << 8 : 0, k)
     switch (r)
     {
+    default:
+        __builtin_unreachable(); // so the jump table needs no range check
+    case 8:
+        POLY2_PIXEL(7, c1, 7);
+        [[fallthrough]];
     case 7:
         POLY2_PIXEL(6, c1, 5);
         [[fallthrough]];
@@ -190,7 +195,7 @@ template <SrcKind Src, ShadeKind Sh, BlendKind Bl, bool Mask>
     case 2:
         POLY2_PIXEL(1, c0, 3);
         [[fallthrough]];
-    default:
+    case 1:
         POLY2_PIXEL(0, c0, 1);
     }
 #undef POLY2_PIXEL

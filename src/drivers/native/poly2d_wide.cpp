@@ -31,6 +31,10 @@ template <SrcKind Src, ShadeKind Sh, BlendKind Bl, bool Mask> void fill_linear_w
     const Consts k = load_consts();
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m128i lane16 = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+    // Index vectors that copy the second 32-bit lane to all eight, the third's low half to
+    // all eight 16-bit lanes.
+    const __m256i second = _mm256_set1_epi32(1);
+    const __m128i third = _mm_set1_epi16(0x0908);
     // s is kept shifted left by 2 (its integer byte in bits 16..23), t by 10 (bits 24..31).
     const __m128i shifts = _mm_setr_epi32(2, 10, 0, 0);
     const __m256i maskS = _mm256_set1_epi32(0x00FF0000);
@@ -50,37 +54,37 @@ template <SrcKind Src, ShadeKind Sh, BlendKind Bl, bool Mask> void fill_linear_w
         __m128i start = _mm_sllv_epi32(left, shifts);
         step = _mm_sllv_epi32(step, shifts);
         __m256i ds = _mm256_broadcastd_epi32(step);
-        __m256i dt = _mm256_broadcastd_epi32(_mm_shuffle_epi32(step, 0x55));
+        __m256i dt = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(step), second);
         __m256i s = _mm256_add_epi32(_mm256_broadcastd_epi32(start), _mm256_mullo_epi32(ds, lane));
-        __m256i t = _mm256_add_epi32(_mm256_broadcastd_epi32(_mm_shuffle_epi32(start, 0x55)),
-                                     _mm256_mullo_epi32(dt, lane));
+        __m256i t = _mm256_add_epi32(
+            _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(start), second),
+            _mm256_mullo_epi32(dt, lane));
         ds = _mm256_slli_epi32(ds, 3);
         dt = _mm256_slli_epi32(dt, 3);
         __m128i g = _mm_setzero_si128(), dg = _mm_setzero_si128();
         if (Sh == SH_G)
         {
-            dg = _mm_broadcastw_epi16(_mm_srli_si128(step, 8));
-            g = _mm_add_epi16(_mm_broadcastw_epi16(_mm_srli_si128(start, 8)),
-                              _mm_mullo_epi16(dg, lane16));
+            dg = _mm_shuffle_epi8(step, third);
+            g = _mm_add_epi16(_mm_shuffle_epi8(start, third), _mm_mullo_epi16(dg, lane16));
             dg = _mm_slli_epi16(dg, 3);
         }
+        ubyte* const end = dst + count;
         for (;;)
         {
             __m256i c = _mm256_or_si256(_mm256_and_si256(s, maskS), _mm256_and_si256(t, maskT));
             if (Src == SRC_TTEX)
                 c = _mm256_add_epi32(_mm256_and_si256(c, maskTile), tileOffset);
             __m128i c0 = _mm256_castsi256_si128(c), c1 = _mm256_extracti128_si256(c, 1);
-            if (count < 8)
+            s = _mm256_add_epi32(s, ds);
+            t = _mm256_add_epi32(t, dt);
+            // The last one to eight pixels through one jump.
+            if (end - dst <= 8)
             {
-                if (count > 0)
-                    pixels_part<Src, Sh, Bl, Mask>(dst, c0, c1, g, k, count);
+                pixels_part<Src, Sh, Bl, Mask>(dst, c0, c1, g, k, (dword)(end - dst));
                 return;
             }
             pixels8<Src, Sh, Bl, Mask>(dst, c0, c1, g, k);
             dst += 8;
-            count -= 8;
-            s = _mm256_add_epi32(s, ds);
-            t = _mm256_add_epi32(t, dt);
             if (Sh == SH_G)
                 g = _mm_add_epi16(g, dg);
         }
