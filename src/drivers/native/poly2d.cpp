@@ -90,7 +90,7 @@ template <SrcKind Src, ShadeKind Sh, BlendKind Bl, bool Mask>
 {
     __m128i c0, c1;
     offsets<Src>(v, maskTile, tileOffset, &c0, &c1);
-    pixels_part<Src, Sh, Bl, Mask>(dst, c0, c1, v.g, k, r);
+    pixels_part<Src, Sh, Bl, Mask, 7>(dst, c0, c1, v.g, k, r);
 }
 
 inline __m128i tile_mask_vector(const Consts& k) { return _mm_set1_epi32((int)(k.tileMask << 16)); }

@@ -159,9 +159,9 @@ template <SrcKind Src, ShadeKind Sh, BlendKind Bl, bool Mask>
 #undef POLY2_PIXEL
 }
 
-// The first r (1..8) of such eight pixels, which end the span: the screen pixels under a
-// blend are read one by one, as the bytes past the span may lie past the frame.
-template <SrcKind Src, ShadeKind Sh, BlendKind Bl, bool Mask>
+// The first r (1..Most, Most 7 or 8) of such eight pixels, which end the span: the screen
+// pixels under a blend are read one by one, as the bytes past the span may lie past the frame.
+template <SrcKind Src, ShadeKind Sh, BlendKind Bl, bool Mask, int Most>
 [[gnu::always_inline]] inline void pixels_part(ubyte* dst, __m128i c0, __m128i c1, __m128i g,
                                                const Consts& k, dword r)
 {
@@ -170,34 +170,49 @@ template <SrcKind Src, ShadeKind Sh, BlendKind Bl, bool Mask>
     put_vector<Src, Sh, Bl, Mask>(dst + j, page + _mm_extract_epi16(c, lane),                      \
                                   Sh == SH_G ? _mm_extract_epi16(g, j) : 0,                        \
                                   Bl != BL_NONE ? (udword)dst[j] << 8 : 0, k)
-    switch (r)
+#define POLY2_SEVEN_TO_TWO                                                                         \
+    case 7:                                                                                        \
+        POLY2_PIXEL(6, c1, 5);                                                                     \
+        [[fallthrough]];                                                                           \
+    case 6:                                                                                        \
+        POLY2_PIXEL(5, c1, 3);                                                                     \
+        [[fallthrough]];                                                                           \
+    case 5:                                                                                        \
+        POLY2_PIXEL(4, c1, 1);                                                                     \
+        [[fallthrough]];                                                                           \
+    case 4:                                                                                        \
+        POLY2_PIXEL(3, c0, 7);                                                                     \
+        [[fallthrough]];                                                                           \
+    case 3:                                                                                        \
+        POLY2_PIXEL(2, c0, 5);                                                                     \
+        [[fallthrough]];                                                                           \
+    case 2:                                                                                        \
+        POLY2_PIXEL(1, c0, 3);                                                                     \
+        [[fallthrough]];
+    if constexpr (Most == 8)
     {
-    default:
-        __builtin_unreachable(); // so the jump table needs no range check
-    case 8:
-        POLY2_PIXEL(7, c1, 7);
-        [[fallthrough]];
-    case 7:
-        POLY2_PIXEL(6, c1, 5);
-        [[fallthrough]];
-    case 6:
-        POLY2_PIXEL(5, c1, 3);
-        [[fallthrough]];
-    case 5:
-        POLY2_PIXEL(4, c1, 1);
-        [[fallthrough]];
-    case 4:
-        POLY2_PIXEL(3, c0, 7);
-        [[fallthrough]];
-    case 3:
-        POLY2_PIXEL(2, c0, 5);
-        [[fallthrough]];
-    case 2:
-        POLY2_PIXEL(1, c0, 3);
-        [[fallthrough]];
-    case 1:
-        POLY2_PIXEL(0, c0, 1);
+        switch (r)
+        {
+        default:
+            __builtin_unreachable(); // so the jump table needs no range check
+        case 8:
+            POLY2_PIXEL(7, c1, 7);
+            [[fallthrough]];
+            POLY2_SEVEN_TO_TWO
+        case 1:
+            POLY2_PIXEL(0, c0, 1);
+        }
     }
+    else
+    {
+        switch (r)
+        {
+            POLY2_SEVEN_TO_TWO
+        default:
+            POLY2_PIXEL(0, c0, 1);
+        }
+    }
+#undef POLY2_SEVEN_TO_TWO
 #undef POLY2_PIXEL
 }
 #endif

@@ -80,7 +80,7 @@ template <SrcKind Src, ShadeKind Sh, BlendKind Bl, bool Mask> void fill_linear_w
             // The last one to eight pixels through one jump.
             if (end - dst <= 8)
             {
-                pixels_part<Src, Sh, Bl, Mask>(dst, c0, c1, g, k, (dword)(end - dst));
+                pixels_part<Src, Sh, Bl, Mask, 8>(dst, c0, c1, g, k, (dword)(end - dst));
                 return;
             }
             pixels8<Src, Sh, Bl, Mask>(dst, c0, c1, g, k);
