@@ -6,7 +6,8 @@
 #if POLY2_WIDE
 #include <immintrin.h>
 
-bool g_poly2Wide = __builtin_cpu_supports("avx2");
+// Read before main, so the processor's features are looked up first.
+bool g_poly2Wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
 bool Poly2_Use_Wide_Fillers(bool on)
 {
