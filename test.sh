@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 tools/need-packages.sh g++ cmake ninja-build pkg-config libsdl2-dev libepoxy-dev libpng-dev libassimp-dev libjpeg-dev \
     libgl1-mesa-dri libegl-mesa0 libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool \
-    netpbm
+    netpbm dpkg-dev
 # The browser test's: without them it is skipped and says so. A node from elsewhere (such as
 # NodeSource's) brings its own npm, which Debian's would conflict with.
 { tools/need-packages.sh emscripten node-acorn chromium python3 &&

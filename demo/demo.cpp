@@ -4,7 +4,10 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "devices/keyboard.h"
 #include "devices/palette.h"
@@ -27,6 +30,7 @@
 #include "platform/pc/host.h"
 #include "platform/pc/mousedrv.h"
 #include "platform/pc/pcsys.h"
+#include "platform/pc/progdir.h"
 #include "render2d/text2d.h"
 #include "services/args.h"
 #include "services/resource.h"
@@ -40,6 +44,10 @@ Camera* g_camera = nullptr;
 Group* g_lightGroup = nullptr;
 udword g_demoFrames = 0;
 DemoOptions g_demoOptions;
+
+#ifndef ENGINE_VERSION
+#define ENGINE_VERSION "0"
+#endif
 
 namespace {
 
@@ -64,14 +72,69 @@ void Work_End()
     }
 }
 
-char g_failure[256] = "";
+char g_failure[2048] = "";
 
 bool Is_Option(const char* a, const char* name)
 {
     return (a[0] == '-' || a[0] == '/') && strcasecmp(a + 1, name) == 0;
 }
 
+bool Has_World(const std::string& dir)
+{
+    return Program_File_Exists(dir + "sample.res") || Program_File_Exists(dir + "sample.box");
+}
+
+// The settings are read by the driver's start-up too ("-renderThreads"): they are kept
+// until it has run, and let go on every way out.
+struct Demo_Settings_Text
+{
+    Demo_Settings_Text() { Args_Load_Settings("engine.set"); }
+    ~Demo_Settings_Text() { Args_Free_Memory(); }
+};
+
+// The record -p plays when it names none: the current folder's, else the fly-through that
+// lies with the world.
+std::string g_playPath;
+
 } // namespace
+
+std::string Demo_World_Dir(std::string* looked)
+{
+    const char* root = getenv("ROOT");
+    std::vector<std::string> places;
+    if (root && *root)
+    {
+        std::string r = root;
+        places.push_back(r.back() == '/' ? r : r + "/");
+    }
+    else
+    {
+        std::string self = Program_Dir();
+        places = {self, self + "../share/engine3d/", ""};
+    }
+    if (looked)
+        looked->clear();
+    for (const std::string& p : places)
+    {
+        if (Has_World(p))
+        {
+            // "./" alone normalises to ".": the folder keeps its slash, so names append to it.
+            std::string dir = std::filesystem::path(p.empty() ? "./" : p).lexically_normal();
+            return dir.back() == '/' ? dir : dir + "/";
+        }
+        if (looked)
+            *looked +=
+                (looked->empty() ? "" : ", ") + (p.empty() ? std::string("the current folder") : p);
+    }
+    return "";
+}
+
+std::string Demo_Output_Path(const char* name)
+{
+    std::error_code e;
+    std::filesystem::path p = std::filesystem::absolute(name, e);
+    return e ? std::string(name) : p.lexically_normal().string();
+}
 
 void Demo_Fail(const char* format, ...)
 {
@@ -92,22 +155,28 @@ void Demo_Usage(FILE* to)
 {
     fprintf(to,
             "usage: demo3d [-r [FILE]] [-p [FILE]] [-timedemo FILE] [-res WxH] [-cgl] [-h]\n"
+            "              [--version]\n"
             "  -r [FILE]       record the run's keys and mouse into FILE (record.rec); wins\n"
             "                  over -p\n"
-            "  -p [FILE]       play FILE (record.rec) back, then go on live (Escape pressed\n"
-            "                  meanwhile ends the run once the file is played out)\n"
+            "  -p [FILE]       play FILE (record.rec, else the world's fly-through) back, then\n"
+            "                  go on live (Escape pressed meanwhile ends the run once the\n"
+            "                  file is played out)\n"
             "  -timedemo FILE  play FILE as fast as it goes on the manual clock and end with\n"
             "                  one line: timedemo: frames=N seconds=S fps=F slowest_ms=A\n"
             "                  fastest_ms=B slowest1pct_ms=C (C: the fastest of the slowest\n"
             "                  1 %% of frames); status 1 when FILE has no whole record\n"
             "  -res WxH        the software driver's mode: 320x200, 640x480, 800x600,\n"
             "                  1024x768 or 1280x1024 (over engine.set's demoWidth, demoHeight)\n"
-            "  -cgl            the hardware driver at 640x480 (libcgl.so beside demo3d;\n"
-            "                  without it the run says so and ends with status 1)\n"
+            "  -cgl            the hardware driver at 640x480 (libcgl.so beside demo3d or\n"
+            "                  installed in ../lib/engine3d; without it the run says so and\n"
+            "                  ends with status 1)\n"
             "  -h              this text\n"
-            "options match in any letter case and with / for -. Files: sample.res (or\n"
-            "sample.box) from the current directory or ROOT, engine.set (settings, see\n"
-            "engine.set.example), cam.cam.\n"
+            "  --version       the program's version\n"
+            "options match in any letter case and with / for -. The world (sample.res or\n"
+            "sample.box) is read from the folder ROOT names, else from the program's folder,\n"
+            "its installed data folder (../share/engine3d) or the current folder. engine.set\n"
+            "(settings, see engine.set.example), cam.cam and the records are the current\n"
+            "folder's.\n"
             "keys:\n"
             "  mouse          turn; left button picks a point and orbits it\n"
             "  Caps Lock, Up  forward (faster while held)   Ctrl, Down  backward\n"
@@ -145,10 +214,10 @@ int Refuse(const char* format, const char* what)
 
 bool Is_Demo_Option(const char* a)
 {
-    for (const char* name : {"h", "?", "r", "p", "cgl", "timedemo", "res"})
+    for (const char* name : {"h", "?", "r", "p", "cgl", "timedemo", "res", "version"})
         if (Is_Option(a, name))
             return true;
-    return !strcmp(a, "--help");
+    return !strcmp(a, "--help") || !strcmp(a, "--version");
 }
 
 } // namespace
@@ -164,6 +233,8 @@ int Demo_Parse_Args(int argc, char** argv, DemoOptions* o)
         const char* next = i + 1 < argc && !Is_Demo_Option(argv[i + 1]) ? argv[i + 1] : nullptr;
         if (Is_Option(a, "h") || Is_Option(a, "?") || !strcmp(a, "--help"))
             o->help = true;
+        else if (!strcmp(a, "--version") || Is_Option(a, "version"))
+            o->version = true;
         else if (Is_Option(a, "r") || Is_Option(a, "p"))
         {
             bool rec = Is_Option(a, "r");
@@ -234,6 +305,20 @@ int Demo_Begin(int argc, char** argv)
         Demo_Usage(stdout);
         return 0;
     }
+    if (o.version)
+    {
+        printf("demo3d %s\n", ENGINE_VERSION);
+        return 0;
+    }
+    if (o.play && !o.playFile && !Program_File_Exists(o.file))
+    {
+        std::string dir = Demo_World_Dir();
+        if (!dir.empty() && dir != "./" && Program_File_Exists(dir + RECORD_FILE))
+        {
+            g_playPath = dir + RECORD_FILE;
+            o.file = g_playPath.c_str();
+        }
+    }
     g_demoOptions = o;
     if (o.timedemo)
     {
@@ -257,10 +342,11 @@ int Demo_Begin(int argc, char** argv)
     g_cglMode = o.cgl;
     if (o.record)
     {
+        std::string where = Demo_Output_Path(o.file);
         if (Record_Start(o.file))
-            printf("demo3d: recording into %s\n", o.file);
+            printf("demo3d: recording into %s\n", where.c_str());
         else
-            printf("demo3d: cannot create %s; not recording\n", o.file);
+            printf("demo3d: cannot create %s; not recording\n", where.c_str());
     }
     else if (o.play || o.timedemo)
     {
@@ -291,8 +377,10 @@ bool Demo_Mode_Known(dword width, dword height)
 
 bool startup()
 {
-    // Chosen in "engine.set" and read here, once the engine's own keys are read and freed;
-    // -res on the command line goes over the settings' mode.
+    // Chosen in "engine.set" and read here, once the engine's own keys are read; -res on the
+    // command line goes over the settings' mode. The text stays until the driver has read
+    // its own keys.
+    Demo_Settings_Text settings;
     Demo_Read_Settings();
     dword width = g_demoSettings.width, height = g_demoSettings.height;
     if (g_demoOptions.width)
@@ -340,18 +428,16 @@ bool startup()
         g_camera->projection = 140 * width / 320;
     }
     // The table's own stop would name the file but not what to do about it.
-    FILE* table = Dos_Open("sample.res", "rb");
-    if (!table)
-        table = Dos_Open("sample.box", "rb");
-    if (!table)
+    std::string looked;
+    std::string dir = Demo_World_Dir(&looked);
+    if (dir.empty())
     {
-        Demo_Fail("demo3d: no sample.res or sample.box in this folder; build the sample world "
-                  "(tools/worldbuild) and start demo3d where it lies\n");
+        Demo_Fail("demo3d: no sample.res or sample.box in %s; build the sample world "
+                  "(tools/worldbuild), install it, or name its folder in ROOT\n",
+                  looked.c_str());
         return false;
     }
-    Dos_Close(table);
-    Resource_Init_Table("sample.res", 16);
-    if (!MapTest_Check_Resources())
+    if (!MapTest_Open_World(dir))
         return false;
     Shader_Load(MAPTEST_SHADE);
     Text2_Font(MAPTEST_FONT);

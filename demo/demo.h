@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "platform/types.h"
 
@@ -32,7 +33,7 @@ constexpr const char* RECORD_FILE = "record.rec";
 // The command line. `file` is the record -r writes or -p and -timedemo play.
 struct DemoOptions
 {
-    bool help, record, play, timedemo, cgl;
+    bool help, version, record, play, timedemo, cgl;
     const char* recordFile;
     const char* playFile;
     const char* file;
@@ -63,6 +64,16 @@ void Demo_Driver_Shutdown();
 // Why start-up failed, said once the screen is back in text mode.
 void Demo_Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Demo_Say_Failure();
+
+// The folder the world is read from, with its trailing slash: the one ROOT names, else the
+// first of the program's folder, its installed data folder (../share/engine3d) and the
+// current folder ("./") that holds "sample.res" or "sample.box". "" when none does, and
+// `looked` (if given) lists where it looked.
+std::string Demo_World_Dir(std::string* looked = nullptr);
+
+// Where the program writes a file it names as `name` (in the current folder), spelled out for
+// the line that says so.
+std::string Demo_Output_Path(const char* name);
 
 // No one can press a key: no display is named or it would not open, or SDL is asked for its
 // headless drivers.

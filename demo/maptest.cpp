@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "devices/keyboard.h"
 #include "devices/playback.h"
 #include "devices/video.h"
+#include "drivers/native/native.h"
 #include "engine/anim.h"
 #include "engine/camera.h"
 #include "engine/engine.h"
@@ -23,10 +25,12 @@
 #include "platform/pc/dosfile.h"
 #include "platform/pc/mem32.h"
 #include "platform/pc/outfile.h"
+#include "platform/pc/pcsys.h"
 #include "render2d/math2d.h"
 #include "render3d/map.h"
 #include "render3d/math3d.h"
 #include "render3d/part.h"
+#include "services/args.h"
 #include "services/resource.h"
 #include "soak.h"
 #include "timedemo.h"
@@ -199,40 +203,130 @@ void MapTest_Check_Types()
         Resource_Check_Type(r, RES_TYPE_TEMPLATE, TEMPLATE_TYPE_NAME);
 }
 
-bool MapTest_Check_Resources()
+namespace {
+
+struct Need
 {
-    struct Need
+    Resource r;
+    const char* what;
+};
+constexpr Need NEEDS[] = {
+    {MAPTEST_SHADE, "the shade tables"},
+    {MAPTEST_FONT, "the font"},
+    {MAPTEST_MAP, "the map"},
+    {MAPTEST_LAMP, "the lamp part"},
+    {MAPTEST_SHADOW, "the shadow part"},
+    {MAPTEST_MODEL, "the model part"},
+    {MAPTEST_WALK, "the walk animation"},
+    {1, "skeleton template 1"},
+    {2, "skeleton template 2"},
+    {4, "skeleton template 4"},
+    {5, "skeleton template 5"},
+    {6, "skeleton template 6"},
+};
+
+// Why the table cannot give the scene's resources, or "" when it can. `missing` is set when
+// the table lists a file that is not there (the box beside it may still have everything).
+std::string World_Problem(const std::string& table, bool* missing)
+{
+    *missing = false;
+    char line[10 * RES_PATH_SIZE];
+    // A relative root that does not exist leaves every file of the table missing: say that
+    // once, rather than of the first resource.
+    if (!g_boxMode && g_rootPath[0] && !Dos_Is_Dir(g_rootPath))
     {
-        Resource r;
-        const char* what;
-    };
-    const Need needs[] = {
-        {MAPTEST_SHADE, "the shade tables"},
-        {MAPTEST_FONT, "the font"},
-        {MAPTEST_MAP, "the map"},
-        {MAPTEST_LAMP, "the lamp part"},
-        {MAPTEST_SHADOW, "the shadow part"},
-        {MAPTEST_MODEL, "the model part"},
-        {MAPTEST_WALK, "the walk animation"},
-        {1, "skeleton template 1"},
-        {2, "skeleton template 2"},
-        {4, "skeleton template 4"},
-        {5, "skeleton template 5"},
-        {6, "skeleton template 6"},
-    };
-    for (const Need& n : needs)
+        *missing = true;
+        snprintf(line, sizeof line, "the root of %s, %s, is not a folder", table.c_str(),
+                 g_rootPath);
+        return line;
+    }
+    for (const Need& n : NEEDS)
     {
-        FILE* fp = Resource_Try_Open(n.r, "rb");
-        if (!fp)
+        if (n.r >= g_numResources || !g_resData[n.r].filename)
         {
-            Demo_Fail("demo3d: the sample world has no resource %d (%s) in sample.res; "
-                      "build the world with tools/worldbuild\n",
-                      n.r, n.what);
-            return false;
+            snprintf(line, sizeof line, "%s lists no resource %d (%s)", table.c_str(), n.r, n.what);
+            return line;
         }
-        Dos_Close(fp);
+        FILE* fp = Resource_Try_Open(n.r, "rb");
+        if (fp)
+        {
+            Dos_Close(fp);
+            continue;
+        }
+        char path[RES_PATH_SIZE], shown[4 * RES_PATH_SIZE];
+        Resource_Expand_Path(path, g_resData[n.r].filename);
+        Args_Escape(shown, sizeof shown, g_boxMode ? g_boxFilename : path, "");
+        bool folder = Dos_Is_Dir(g_boxMode ? g_boxFilename : path);
+        *missing = !folder;
+        snprintf(line, sizeof line, "resource %d (%s) of %s is %s, which %s", n.r, n.what,
+                 table.c_str(), shown, folder ? "is a folder" : "does not exist");
+        return line;
+    }
+    return "";
+}
+
+// A relative root is the table's folder's: the world is found where it lies, whatever
+// folder the program was started in.
+bool Root_Beside_Table(const std::string& dir)
+{
+    if (g_boxMode || g_rootPath[0] == '/' || dir == "./")
+        return true;
+    std::string root = dir + g_rootPath;
+    if (root.size() >= (size_t)RES_PATH_SIZE)
+    {
+        Demo_Fail("demo3d: the world's folder %s is too long a name (at most %d characters)\n",
+                  dir.c_str(), RES_PATH_SIZE - 1 - (int)strlen(g_rootPath));
+        return false;
+    }
+    strcpy(g_rootPath, root.c_str());
+    return true;
+}
+
+} // namespace
+
+bool MapTest_Open_World(const std::string& dir)
+{
+    std::string res = dir + "sample.res", box = dir + "sample.box";
+    char name[RES_PATH_SIZE];
+    if (res.size() >= sizeof name)
+    {
+        Demo_Fail("demo3d: the world's folder %s is too long a name\n", dir.c_str());
+        return false;
+    }
+    strcpy(name, res.c_str());
+    Resource_Init_Table(name, 16);
+    if (!Root_Beside_Table(dir))
+        return false;
+    std::string table = g_boxMode ? box : res;
+    bool missing = false;
+    std::string why = World_Problem(table, &missing);
+    // The text table is newer, but its files are gone: the packed world beside it has them.
+    if (!why.empty() && missing && !g_boxMode)
+    {
+        FILE* fp = Dos_Open(box.c_str(), "rb");
+        if (fp)
+        {
+            Dos_Close(fp);
+            printf("demo3d: %s; using %s\n", why.c_str(), box.c_str());
+            if (Resource_Init_Box(box.c_str()))
+            {
+                Resource_Init_Table("", 16);
+                why = World_Problem(box, &missing);
+            }
+        }
+    }
+    if (!why.empty())
+    {
+        Demo_Fail("demo3d: %s; build the world with tools/worldbuild\n", why.c_str());
+        return false;
     }
     MapTest_Check_Types();
+    // Said once: a looped playback opens the world again for every pass.
+    static std::string said;
+    std::string from = g_boxMode ? box : res;
+    if (from != said)
+        printf("demo3d: the world from %s\n", from.c_str());
+    said = from;
     return true;
 }
 
@@ -429,6 +523,29 @@ Clock::time_point g_frameStart; // the timedemo's: when this pass of the loop be
 bool g_firstPass = true;
 } // namespace
 
+// Each pass of a looped playback starts from the state the first began in: what the keys
+// changed (camera, lights, skeletons, map settings) and what the frames moved go with the
+// engine, which starts again as main started it. False when it cannot start again.
+static bool Map_Test_Again()
+{
+    MapTest_Release(&g_mapTest);
+    Demo_Driver_Shutdown();
+    Engine_Shutdown();
+    Engine_Startup();
+    Keyboard_Set_Abort(KEY_F10, Pc_Abort);
+    Playback_Start(Demo_Soak_File());
+    g_resourceLoadAll = 0;
+    if (!startup())
+    {
+        Demo_Driver_Shutdown();
+        Engine_Shutdown();
+        Demo_Say_Failure();
+        return false;
+    }
+    MapTest_Build(&g_mapTest);
+    return true;
+}
+
 bool Map_Test_Start()
 {
     g_demoFrames = 0;
@@ -466,7 +583,8 @@ int Map_Test_Step()
     }
     if (Key_Down(KEY_ESCAPE))
         return 0;
-    Demo_Soak_Frame();
+    if (Demo_Soak_Frame() && !Map_Test_Again())
+        return 1;
     // Without a display only a recording can press a key: when it has run out, nothing
     // could ever end the run.
     if (Demo_Headless() && !g_playbackFn)
@@ -499,6 +617,35 @@ int Map_Test()
     }
     Map_Test_Stop();
     return status;
+}
+
+void MapTest_Release(MapTest* t)
+{
+    // The skeletons first, in the scene or not: their tables are the program's, their groups
+    // the pool's. What stays in the scene goes with it.
+    auto retire = [](Skeleton* skel) {
+        if (skel)
+        {
+            Group_Disconnect(skel[0]);
+            Skeleton_Retire(skel);
+        }
+    };
+    for (Skeleton* skel : t->skel)
+        retire(skel);
+    retire(t->robot);
+    retire(t->mocap);
+    Scene_Retire(g_scene);
+    Camera_Retire(g_camera);
+    View_Retire(g_view);
+    g_scene = nullptr;
+    g_camera = nullptr;
+    g_view = nullptr;
+    g_lightGroup = nullptr;
+    *t = MapTest{};
+    for (dword r = 1; r < g_numResources; r++)
+        Resource_Free(r);
+    if (!g_cglMode)
+        Native_Shutdown();
 }
 
 void shadowScale(Group* g)
@@ -629,5 +776,7 @@ bool Cam_File_Write(const char* path, const Group* camGroup, const Group* light)
     });
     if (!ok)
         printf("demo3d: cannot write %s; the placement is not saved\n", path);
+    else
+        printf("demo3d: saved the camera and the light in %s\n", Demo_Output_Path(path).c_str());
     return ok;
 }

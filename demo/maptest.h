@@ -3,6 +3,8 @@
 // lamp, a model and further skeletons, and the keys that change them while it runs.
 #pragma once
 
+#include <string>
+
 #include "engine/skeleton.h"
 #include "platform/types.h"
 
@@ -45,12 +47,18 @@ bool Map_Test_Start();
 int Map_Test_Step();
 void Map_Test_Stop();
 
-// Construction after startup(): false, with a line naming it, when the table lacks one of
-// the scene's resources.
-bool MapTest_Check_Resources();
+// The world's table read from `dir` (with its trailing slash): false, with a line saying
+// which file is missing or what else is wrong, when it cannot give one of the scene's
+// resources. A text table whose files are gone gives way to the "sample.box" beside it.
+bool MapTest_Open_World(const std::string& dir);
 void MapTest_Build(MapTest* t);
 // The scene's own work of one frame, after the fixed steps of Demo_Frame.
 void MapTest_Frame(MapTest* t);
+// Gives back, before the engine shuts down, what a run made that the engine's shutdown does
+// not: the scene, view and camera, the skeletons' tables, the loaded resources and the
+// software driver's texture pages, so that a run started again in the same program (a
+// looped playback's next pass) starts from the same memory.
+void MapTest_Release(MapTest* t);
 
 void shadowScale(Group* g);
 void lightUp(Group* g);

@@ -52,7 +52,6 @@ void Demo_Read_Settings()
     float gamma = s.gamma;
     dword speed = s.mouseSpeed, invert = s.mouseInvert, freeFlight = s.freeFlight,
           overlay = s.overlay;
-    Args_Load_Settings("engine.set");
     Args_Get_Settings("-demoWidth%d -demoHeight%d -demoGamma%f -demoMouseSpeed%d "
                       "-demoMouseInvert%d -demoFreeFlight%d -demoOverlay%d",
                       &s.width, &s.height, &gamma, &speed, &invert, &freeFlight, &overlay);
@@ -60,7 +59,6 @@ void Demo_Read_Settings()
     snprintf(format, sizeof format, "-%s%%s -%s%%s -%s%%s -%s%%s -%s%%s", KEY_SETTINGS[0],
              KEY_SETTINGS[1], KEY_SETTINGS[2], KEY_SETTINGS[3], KEY_SETTINGS[4]);
     Args_Get_Settings(format, keys[0], keys[1], keys[2], keys[3], keys[4]);
-    Args_Free_Memory();
 
     char text[32];
     if (gamma >= GAMMA_MIN && gamma <= GAMMA_MAX)

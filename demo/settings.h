@@ -24,7 +24,8 @@ constexpr float GAMMA_LEVELS[] = {1.0f, 1.25f, 1.5f, 1.75f, 2.0f};
 
 extern DemoSettings g_demoSettings;
 
-// The defaults, then whatever "engine.set" in the current folder says.
+// The defaults, then whatever "engine.set" in the current folder says: read from the settings
+// text loaded (Args_Load_Settings), which startup() keeps until its driver has started.
 void Demo_Read_Settings();
 // The gamma level after `gamma` in GAMMA_LEVELS, the first after the last.
 float Demo_Next_Gamma(float gamma);

@@ -33,7 +33,7 @@ unsigned long Resident_KiB()
 
 } // namespace
 
-void Demo_Soak_Frame()
+bool Demo_Soak_Frame()
 {
     static const udword loopFrames = Env_Count("ENGINE_PLAYBACK_LOOP");
     static const udword memEvery = Env_Count("ENGINE_MEM_EVERY");
@@ -44,7 +44,12 @@ void Demo_Soak_Frame()
                g_demoFrames, Mem32_Used_Bytes(), Mem32_Live_Blocks(), Resident_KiB(), g_resFreeMem);
         fflush(stdout);
     }
+    // A pass ends when the record has played out.
+    return !g_playbackFn && g_demoFrames < loopFrames;
+}
+
+const char* Demo_Soak_File()
+{
     // The file the -p option plays.
-    if (!g_playbackFn && g_demoFrames < loopFrames)
-        Playback_Start(g_demoOptions.file ? g_demoOptions.file : RECORD_FILE);
+    return g_demoOptions.file ? g_demoOptions.file : RECORD_FILE;
 }

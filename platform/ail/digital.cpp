@@ -9,6 +9,7 @@
 #include <emscripten.h>
 #else
 #include <SDL.h>
+#include <dlfcn.h>
 #endif
 
 #include <cerrno>
@@ -399,7 +400,34 @@ void Close_Device()
     g_driver.device = false;
 }
 #else
+// With no sound card ALSA prints its own lines on the error output ("ALSA lib
+// confmisc.c:855:(parse_card) cannot find card '0'", eight of them) before SDL gives up;
+// the one line that helps is the program's. ALSA's error handler is silenced while SDL
+// opens the device, through the same library SDL loads, and given back after.
+using AlsaErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+void Alsa_Quiet(const char*, int, const char*, int, const char*, ...) {}
+
+void Alsa_Silence(bool quiet)
+{
+    static void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!alsa)
+        return;
+    auto set = (int (*)(AlsaErrorHandler))dlsym(alsa, "snd_lib_error_set_handler");
+    if (set)
+        set(quiet ? Alsa_Quiet : nullptr);
+}
+
+bool Try_Device_Quietly(const DigIni& ini);
+
 bool Try_Device(const DigIni& ini)
+{
+    Alsa_Silence(true);
+    bool opened = Try_Device_Quietly(ini);
+    Alsa_Silence(false);
+    return opened;
+}
+
+bool Try_Device_Quietly(const DigIni& ini)
 {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return false;
@@ -428,14 +456,22 @@ bool Open_Device(const DigIni& ini)
 {
     if (!Try_Device(ini))
     {
-        fprintf(stderr, " ** WARNING ** no audio device (%s): sound goes to the dummy driver\n",
-                SDL_GetError());
+        // One line says sound is off and why; the run goes on at the same pace.
+        char why[256];
+        snprintf(why, sizeof why, "%s", SDL_GetError());
         SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
         if (!Try_Device(ini))
         {
-            fprintf(stderr, " ** WARNING ** no audio driver (%s): no sound\n", SDL_GetError());
+            fprintf(stderr,
+                    " ** WARNING ** sound is off: no audio device (%s), nor SDL's "
+                    "dummy driver (%s)\n",
+                    why, SDL_GetError());
             return false;
         }
+        fprintf(stderr,
+                " ** WARNING ** sound is off: no audio device (%s); the program runs "
+                "silently\n",
+                why);
     }
     SDL_PauseAudioDevice(g_driver.device, 0);
     return true;

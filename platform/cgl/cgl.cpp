@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/pc/host.h"
+#include "platform/pc/progdir.h"
 
 namespace {
 
@@ -40,25 +41,18 @@ void Log_Counters()
             (unsigned long long)f.bytesUploaded, f.pageLoads, f.readBacks, f.waits);
 }
 
-// The directory of the running program, with its trailing slash.
-std::string Program_Directory()
-{
-    std::vector<char> path(4096);
-    ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
-    if (n <= 0)
-        return "./";
-    std::string p(path.data(), (size_t)n);
-    size_t slash = p.rfind('/');
-    return slash == std::string::npos ? std::string("./") : p.substr(0, slash + 1);
-}
-
+// The library beside the program, or where an install puts it: PREFIX/lib/engine3d beside
+// PREFIX/bin. A directory the caller names is the only place looked.
 std::string Library_Path(const char* directory)
 {
-    std::string dir = Program_Directory();
+    std::string dir = Program_Dir();
     if (directory && directory[0] == '/')
-        dir = std::string(directory) + "/";
-    else if (directory && *directory && strcmp(directory, ".") != 0)
-        dir += std::string(directory) + "/";
+        return std::string(directory) + "/" + g_libraryName;
+    if (directory && *directory && strcmp(directory, ".") != 0)
+        return dir + directory + "/" + g_libraryName;
+    std::string installed = dir + "../lib/engine3d/" + g_libraryName;
+    if (!Program_File_Exists(dir + g_libraryName) && Program_File_Exists(installed))
+        return installed;
     return dir + g_libraryName;
 }
 

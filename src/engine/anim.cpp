@@ -25,7 +25,7 @@ static Anim* Block(Resource r) { return Resident(r) ? (Anim*)g_resPointers[r] : 
 {
     const char* name =
         r > 0 && r < g_numResources && g_resData[r].filename ? g_resData[r].filename : "?";
-    Safe_Abort("Anim_Check(%d : %s) : damaged animation, %s\n", r, name, why);
+    Safe_Abort("Anim_Check(%d : %s) : damaged animation, %s\n%s", r, name, why, Resource_Where(r));
 }
 
 // Dwords taken by the frame whose angles dword is `angles`.

@@ -175,6 +175,10 @@ Camera* Camera_Make()
     camera->nextCamera = liveCameras;
     liveCameras = camera;
     g_cameraPushMode = false;
+    // A new camera starts still, with nothing picked.
+    g_camSpeed = 0;
+    g_camSelect = false;
+    g_camSelectGroup = nullptr;
     return camera;
 }
 

@@ -13,7 +13,7 @@
 {
     const char* name =
         r > 0 && r < g_numResources && g_resData[r].filename ? g_resData[r].filename : "?";
-    Safe_Abort("Template_Check(%d : %s) : damaged template, %s\n", r, name, why);
+    Safe_Abort("Template_Check(%d : %s) : damaged template, %s\n%s", r, name, why, Resource_Where(r));
 }
 
 void Template_Check(const Template* t, udword size, Resource r)

@@ -213,9 +213,14 @@ void RenderQ_Startup()
         Safe_Abort("RenderQ_Startup : -renderQMem %d is too small to hold one polygon, at least "
                    "%d bytes\n",
                    size, RENDERQ_MIN_MEM);
-    size = RenderQ_Align_Size(size);
-    g_rqStart =
-        (ubyte*)Safe_Msg_Malloc((udword)(size + RESERVE_BYTES + SINK_BYTES), "RenderQ_Startup\n");
+    // Aligned and summed in 64 bits: a size near 2 GiB is asked for as it is, never wrapped.
+    uint64_t aligned = ((uint64_t)size + RENDERQ_ALIGN - 1) & ~(uint64_t)(RENDERQ_ALIGN - 1);
+    uint64_t total = aligned + RESERVE_BYTES + SINK_BYTES;
+    g_rqStart = (ubyte*)Safe_Msg_Malloc(total > 0xFFFFFFFFu ? 0xFFFFFFFFu : (udword)total,
+                                        "RenderQ_Startup\nthe setting -renderQMem (in engine.set) "
+                                        "asks for %d bytes\n",
+                                        size);
+    size = (dword)aligned;
     g_rqEnd = g_rqStart + size;
     rqLimit = g_rqEnd + RESERVE_BYTES;
     rqSink = rqLimit;

@@ -187,7 +187,7 @@ constexpr udword MAP_HEADER_SIZE = sizeof(Map);
 {
     const char* name =
         r > 0 && r < g_numResources && g_resData[r].filename ? g_resData[r].filename : "?";
-    Safe_Abort("Map_Check(%d : %s) : damaged map, %s\n", r, name, why);
+    Safe_Abort("Map_Check(%d : %s) : damaged map, %s\n%s", r, name, why, Resource_Where(r));
 }
 
 // An array of `count` records of `recSize` bytes at image offset `off` lies inside the image.

@@ -162,7 +162,7 @@ static Resource Find_Resource(const void* data)
 [[noreturn]] static void Part_Damaged(Resource r, const char* why)
 {
     const char* name = r > 0 && g_resData[r].filename ? g_resData[r].filename : "?";
-    Safe_Abort("Part_Check(%d : %s) : damaged part, %s\n", r, name, why);
+    Safe_Abort("Part_Check(%d : %s) : damaged part, %s\n%s", r, name, why, Resource_Where(r));
 }
 
 // An array of `count` records of `recSize` bytes at image offset `off` lies inside the image.

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,6 +30,36 @@ namespace {
 char* g_format = nullptr;
 // The settings text upper-cased once, where case-insensitive names are searched.
 char* g_settingsUpper = nullptr;
+// The settings file's name, for the lines that tell a person what its text did.
+char g_settingsName[ARGS_TEXT_SIZE] = "";
+
+// The lines already said about this text: a program that reads the same file again (the
+// demonstration's driver start-up, a looped playback's every pass) says each one once. A
+// file of other text starts over.
+constexpr int REPORTS_MAX = 64;
+udword g_reported[REPORTS_MAX];
+int g_numReported = 0;
+udword g_settingsHash = 0;
+
+udword Hash(const char* s, size_t n)
+{
+    udword h = 2166136261u;
+    for (size_t i = 0; i < n; i++)
+        h = (h ^ (ubyte)s[i]) * 16777619u;
+    return h;
+}
+
+// True the first time a line is said about this text.
+bool First_Time(const char* line)
+{
+    udword h = Hash(line, strlen(line));
+    for (int i = 0; i < g_numReported; i++)
+        if (g_reported[i] == h)
+            return false;
+    if (g_numReported < REPORTS_MAX)
+        g_reported[g_numReported++] = h;
+    return true;
+}
 
 bool Is_Option(const char* arg) { return arg[0] == '-' || arg[0] == '/'; }
 
@@ -254,6 +285,7 @@ void Args_Load_Settings(const char* filename)
     Safe_Free(g_settings);
     Safe_Free(g_settingsUpper);
     g_settings = g_settingsUpper = nullptr;
+    strncpyt(g_settingsName, filename, ARGS_TEXT_SIZE - 1);
     FILE* f = Dos_Open(filename, "rb");
     if (!f)
         return;
@@ -264,9 +296,73 @@ void Args_Load_Settings(const char* filename)
     for (size_t i = 0; i < len; i++)
         if (!g_settings[i])
             g_settings[i] = ' ';
+    udword h = Hash(g_settings, len);
+    if (h != g_settingsHash)
+        g_numReported = 0;
+    g_settingsHash = h;
     g_settingsUpper = (char*)Safe_Msg_Malloc((udword)len + 1, "Args_Load_Settings\n");
     memcpy(g_settingsUpper, g_settings, len + 1);
     Upper(g_settingsUpper);
+}
+
+namespace {
+
+// A number's value text must begin with its digits (after a sign, and a point for a float):
+// anything else reads as 0, which the reader keeps, but a person who wrote "groupStack abc"
+// is told, naming the setting as the format spells it and the text as the file has it.
+void Report_No_Number(const char* format, dword i, const char* value)
+{
+    char type = (char)tolower((unsigned char)g_types[i]);
+    if (type != 'd' && type != 'f')
+        return;
+    const char* t = Skip_To_Value(value);
+    if (!*t)
+        return;
+    const char* d = t;
+    if (*d == '+' || *d == '-')
+        d++;
+    if (type == 'f' && *d == '.')
+        d++;
+    if (isdigit((unsigned char)*d))
+        return;
+    const char* name = format + (g_names[i] - g_format);
+    size_t nameLen = strlen(g_names[i]);
+    // The same offset in the text as the file has it, whichever copy was searched.
+    const char* shown = g_settings + (t - (Case_Insensitive(i) ? g_settingsUpper : g_settings));
+    char word[64];
+    Args_Escape(word, sizeof word, shown, " \t\r\n");
+    char line[ARGS_TEXT_SIZE + 160];
+    snprintf(line, sizeof line, "%s: %.*s '%s' has no number; 0 is used\n", g_settingsName,
+             (int)nameLen, name, word);
+    if (First_Time(line))
+        fputs(line, stdout);
+}
+
+} // namespace
+
+void Args_Escape(char* out, size_t size, const char* text, const char* stops)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    size_t n = 0;
+    const size_t room = size > 8 ? size - 8 : 0; // an escape and "..." always fit
+    for (; *text && !strchr(stops, *text) && n < room; text++)
+    {
+        ubyte c = (ubyte)*text;
+        if (c >= 0x20 && c < 0x7F && c != '\\' && c != '\'')
+            out[n++] = (char)c;
+        else
+        {
+            out[n++] = '\\';
+            out[n++] = 'x';
+            out[n++] = hex[c >> 4];
+            out[n++] = hex[c & 15];
+        }
+    }
+    if (*text && !strchr(stops, *text))
+        for (const char* dots = "..."; *dots; dots++)
+            out[n++] = *dots;
+    if (size)
+        out[n < size ? n : size - 1] = 0;
 }
 
 void Args_Get_Settings(const char* format, ...)
@@ -276,12 +372,16 @@ void Args_Get_Settings(const char* format, ...)
     Args_Read_Format(format, ap);
     va_end(ap);
 
-    Set_Named_Options([](dword i) -> const char* {
+    Set_Named_Options([format](dword i) -> const char* {
         if (!g_settings)
             return nullptr;
         const char* text = Case_Insensitive(i) ? g_settingsUpper : g_settings;
         const char* at = strstr(text, g_names[i]);
-        return at ? at + strlen(g_names[i]) : nullptr;
+        if (!at)
+            return nullptr;
+        at += strlen(g_names[i]);
+        Report_No_Number(format, i, at);
+        return at;
     });
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 
 #include "services/path.h"
 #include "platform/types.h"
@@ -35,7 +36,12 @@ void Args_Set_Var(dword index, const char* text, dword found);
 
 // No file is no error: there are then no settings.
 void Args_Load_Settings(const char* filename);
+// A number option found with a value text that has no digits reads as 0, and one line says
+// so: "engine.set: groupStack 'abc' has no number; 0 is used".
 void Args_Get_Settings(const char* format, ...);
+// `text` up to the first character of `stops` (or its end), fit for a message in `size`
+// bytes: printable ASCII as it is, anything else (and \ and ') as \xNN, "..." where cut.
+void Args_Escape(char* out, size_t size, const char* text, const char* stops);
 
 // The next file of the wildcard or list option with this holder, or null at the end.
 char* Args_Next_Wildcard(char** holder);

@@ -1,5 +1,6 @@
 #include "services/memory.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "services/safe.h"
@@ -8,6 +9,36 @@ static void Set_Name(char* dst, const char* name)
 {
     strncpy(dst, name ? name : "", POOL_NAME_SIZE - 1);
     dst[POOL_NAME_SIZE - 1] = 0;
+}
+
+// The engine's pools that "engine.set" sizes: a stop for a pool run dry says which setting to
+// raise and what it is now, since the pool's own name is not the setting's.
+struct PoolSetting
+{
+    const char* pool;
+    const char* setting;
+    dword defaultSize;
+    bool bytes; // a transient's size, not a count of records
+};
+constexpr PoolSetting POOL_SETTINGS[] = {
+    {"groupStack", "-groupStack", 256, false},        {"lightStack", "-lightStack", 256, false},
+    {"lightSetStack", "-lightSetStack", 4096, false}, {"planeStack", "-planeStack", 256, false},
+    {"planeSetStack", "-planeSetStack", 1024, false}, {"cellSetStack", "-mapStack", 1024, false},
+    {"mapTrans", "-mapTrans", 81920, true},           {"motionStack", "-motionStack", 256, false},
+    {"linkStack", "-resDBStack", 16, false},          {"linkImage", "-resDBImage", 40960, true},
+    {"linkBlockMem", "-resDBMem", 163840, true},
+};
+
+// "the setting -groupStack in engine.set is too small: 0 (the default is 256)", or nothing
+// for a pool no setting sizes.
+static void Pool_Advice(char* out, size_t size, const char* pool, udword capacity)
+{
+    out[0] = 0;
+    for (const PoolSetting& p : POOL_SETTINGS)
+        if (!strcmp(p.pool, pool))
+            snprintf(out, size,
+                     "the setting %s in engine.set is too small: %u%s (the default is %d)\n",
+                     p.setting, capacity, p.bytes ? " bytes" : "", p.defaultSize);
 }
 
 // A byte count beyond the 32-bit heap asks for more than it can give, so the allocation
@@ -55,7 +86,11 @@ void* Stack_Pop(Stack* s)
     if (!s)
         Safe_Abort("Stack_Pop : Undefined stack\n");
     if (s->stkPtr < 0)
-        Safe_Abort("Stack_Pop(%s) : Empty stack\n", s->name);
+    {
+        char advice[160];
+        Pool_Advice(advice, sizeof advice, s->name, (udword)(s->maxPtr + 1));
+        Safe_Abort("Stack_Pop(%s) : Empty stack\n%s", s->name, advice);
+    }
     return s->itemPtrs[s->stkPtr--];
 }
 
@@ -94,7 +129,11 @@ void* Transient_Alloc(Transient* tr, udword size)
     // Compared as offsets so a huge size cannot wrap the address past the end.
     uint64_t used = (uint64_t)(tr->current - tr->start) + size;
     if (used >= (uint64_t)(tr->end - tr->start))
-        Safe_Abort("Transient %s: empty\n", tr->name);
+    {
+        char advice[160];
+        Pool_Advice(advice, sizeof advice, tr->name, (udword)(tr->end - tr->start));
+        Safe_Abort("Transient %s: empty\n%s", tr->name, advice);
+    }
     void* p = tr->current;
     tr->current += size;
     return p;

@@ -13,11 +13,12 @@
 
 LinkBlock* g_blocks = nullptr;
 
-namespace {
-
 Stack* g_linkStack = nullptr;
 Transient* g_linkBlockMem = nullptr;
 Transient* g_linkImage = nullptr;
+
+namespace {
+
 dword g_linksLeft = 0; // elements not yet read by ResDB_Next_Link
 
 bool Read_At(FILE* fp, int64_t at, udword* v)

@@ -7,6 +7,7 @@
 
 #include "platform/types.h"
 
+struct Stack;
 struct Transient;
 
 void ResDB_Startup();
@@ -42,6 +43,10 @@ struct LinkBlock
 };
 
 extern LinkBlock* g_blocks; // open blocks, newest first
+// The pools "-resDBStack", "-resDBMem" and "-resDBImage" size.
+extern Stack* g_linkStack;
+extern Transient* g_linkBlockMem;
+extern Transient* g_linkImage;
 
 void ResDB_Start_Link(void* base, udword size);
 LinkBlock* LinkBlock_Find(void* adr);

@@ -30,6 +30,11 @@ dword g_resFreeMem = 0;
 
 namespace {
 
+// The resource whose link block is being read: the names in it are its references.
+Resource g_loading = 0;
+// The text table the entries came from, for "listed as resource 13 in sample.res".
+char g_tableName[RES_PATH_SIZE] = "";
+
 // A box directory record: offset, size and a four-character name.
 struct BoxEntry
 {
@@ -369,6 +374,7 @@ void Resource_Create_Table(dword n)
 
 void Resource_Init_Text(const char* filename)
 {
+    strncpyt(g_tableName, filename, RES_PATH_SIZE - 1);
     FILE* fp = Dos_Open(filename, "rb");
     if (!fp)
         Safe_Abort("Resource_Init_Table : couldn't open %s\n", filename);
@@ -500,6 +506,7 @@ void Resource_Init_Table(const char* filename, dword numTexPages)
 bool Resource_Init_Box(const char* path)
 {
     Copy_Path(g_boxFilename, path, RES_BOXNAME_SIZE, "Resource_Init_Box");
+    strncpyt(g_tableName, path, RES_PATH_SIZE - 1);
     FILE* fp = Dos_Open(path, "rb");
     if (!fp)
     {
@@ -609,6 +616,7 @@ bool Resource_Set_Entry(Resource r, const char* filename, dword offset, dword si
     rd.offset = offset;
     rd.size = size;
     rd.lock = 0;
+    rd.namedBy = 0;
     rd.measured = false;
     HashTable_Add(g_resHash, filename, (void*)(intptr_t)r);
     return true;
@@ -626,6 +634,7 @@ Resource Resource_Add_Copy(const char* path)
         Safe_Abort("Resource_Add : reached maximum number of resources\n");
     Resource r = g_numResources++;
     Resource_Set_Entry(r, path, 0, -1);
+    g_resData[r].namedBy = g_loading ? g_loading : -1;
     return r;
 }
 
@@ -642,6 +651,7 @@ Resource Resource_Copy(Resource r)
     g_resData[c].size = g_resData[r].size;
     g_resData[c].measured = g_resData[r].measured;
     g_resData[c].lock = 0;
+    g_resData[c].namedBy = g_resData[r].namedBy;
     return c;
 }
 
@@ -766,7 +776,10 @@ void* Resource_Load(Resource r, udword tag, const char* typeName)
         rd.size = ResDB_File_Size(fp);
         rd.measured = true;
         Charge(rd.size);
+        Resource outer = g_loading;
+        g_loading = r;
         data = ResDB_Load(fp, name);
+        g_loading = outer;
     }
     else
     {
@@ -776,8 +789,8 @@ void* Resource_Load(Resource r, udword tag, const char* typeName)
         if (got != (size_t)rd.size)
         {
             Safe_Free(data);
-            Safe_Abort("Resource_Load(%d : %s) : read %d of %d bytes\n", r, name, (dword)got,
-                       rd.size);
+            Safe_Abort("Resource_Load(%d : %s) : read %d of %d bytes\n%s", r, name, (dword)got,
+                       rd.size, Resource_Where(r));
         }
     }
     Dos_Close(fp);
@@ -862,8 +875,41 @@ FILE* Resource_Open(Resource r, const char* option)
     if (!fp && Dos_Is_Dir(Holder(r, expanded)))
         Safe_Abort("Resource_Open : %s is a directory, not a file\n", Holder(r, expanded));
     if (!fp)
-        Safe_Abort("Resource_Open : failed to find %s\n", expanded);
+    {
+        // The name as it is, escaped, and who asked for it: a typing error in a figure's
+        // description shows up here, far from the file that holds it.
+        char shown[RES_PATH_SIZE * 4], by[RES_PATH_SIZE * 4 + 64] = "";
+        Args_Escape(shown, sizeof shown, expanded, "");
+        Resource n = g_resData[r].namedBy;
+        if (n > 0 && Legal(n) && g_resData[n].filename)
+        {
+            char other[RES_PATH_SIZE], otherShown[RES_PATH_SIZE * 4];
+            Args_Escape(otherShown, sizeof otherShown, Holder(n, other), "");
+            snprintf(by, sizeof by, "resource %d (%s) names it as resource %d\n", n, otherShown, r);
+        }
+        else if (n == 0 && g_tableName[0])
+        {
+            char table[RES_PATH_SIZE * 4];
+            Args_Escape(table, sizeof table, g_tableName, "");
+            snprintf(by, sizeof by, "%s lists it as resource %d\n", table, r);
+        }
+        Safe_Abort("Resource_Open : failed to find %s\n%s", shown, by);
+    }
     return fp;
+}
+
+const char* Resource_Where(Resource r)
+{
+    static char where[RES_BOXNAME_SIZE * 4 + 96];
+    where[0] = 0;
+    if (Legal(r) && Is_Box_Entry(g_resData[r].filename))
+    {
+        char box[RES_BOXNAME_SIZE * 4];
+        Args_Escape(box, sizeof box, g_boxFilename, "");
+        snprintf(where, sizeof where, "(entry %d of %s: %d bytes at offset %d)\n", r, box,
+                 g_resData[r].size, g_resData[r].offset);
+    }
+    return where;
 }
 
 char* Resource_Ext(Resource r)

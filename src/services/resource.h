@@ -18,6 +18,9 @@ struct ResData
     dword offset;   // byte offset inside its file
     dword size;     // bytes; -1 until measured at the first load
     dword lock;     // a locked resource is never freed by the budget
+    // Who named it, for a message about a file that is missing: 0 the table, a resource
+    // whose link block named it, or -1 the program.
+    Resource namedBy;
     bool measured;  // loading has replaced the table's size with the one it measured
 };
 
@@ -79,6 +82,9 @@ void Resource_Free_Memory(dword size);
 FILE* Resource_Open(Resource r, const char* option);
 // Resource_Open that answers null, instead of stopping, for an illegal, deleted or missing one.
 FILE* Resource_Try_Open(Resource r, const char* option);
+// For a stop about resource r's contents, where its name alone does not say where it lies:
+// "(entry 17 of sample.box: 1234 bytes at offset 5678)\n" for a box entry, else "".
+const char* Resource_Where(Resource r);
 char* Resource_Ext(Resource r);
 void* Resource_Texture(Resource r);
 void Resource_Expand_Path(char* expanded, const char* path);

@@ -40,7 +40,7 @@ bool g_inFatal = false;
     printf("\n");
     printf("%s", banner);
     if (banner == BANNER_MALLOC)
-        printf("\nAttempting to malloc %d bytes\n\n", (dword)mallocSize);
+        printf("\nAttempting to malloc %u bytes\n\n", mallocSize);
     printf("%s", msg);
     printf("%s", CLOSING);
     Pc_Close_All_Files();
@@ -58,7 +58,7 @@ void* Safe_Malloc(udword size)
 {
     void* p = Mem32_Alloc(size);
     if (!p)
-        Safe_Abort("Malloc failed [size %d]\n", (dword)size);
+        Safe_Abort("Malloc failed [size %u]\n", size);
     return p;
 }
 

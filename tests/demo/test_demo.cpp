@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -10,11 +11,21 @@
 #include "devices/keyboard.h"
 #include "devices/playback.h"
 #include "devices/video.h"
+#include "drivers/native/bands.h"
 #include "engine/camera.h"
+#include "engine/collide.h"
 #include "engine/engine.h"
+#include "engine/groups.h"
+#include "engine/motion.h"
 #include "engine/view.h"
 #include "platform/pc/host.h"
+#include "render2d/renderq.h"
+#include "render3d/lights.h"
+#include "render3d/map.h"
 #include "script.h"
+#include "services/memory.h"
+#include "services/resdb.h"
+#include "services/resource.h"
 #include "world_fixture.h"
 
 namespace {
@@ -252,6 +263,156 @@ TEST_F(DemoModes, TheSettingsChooseTheModeAndScaleTheView)
         Engine_Shutdown();
         Demo_Say_Failure();
     }
+}
+
+} // namespace
+
+namespace {
+
+dword Capacity(const Stack* s) { return s->maxPtr + 1; }
+dword Capacity(const Transient* t) { return (dword)(t->end - t->start); }
+
+// Every setting the README and engine.set.example document, each given a value other than
+// its default, read back from what the program made of it: the engine's pools after its
+// start-up, the driver's threads, mode and shots after the demonstration's.
+TEST_F(DemoModes, EveryDocumentedSettingTakesEffect)
+{
+    std::filesystem::create_directory("Shot Dir");
+    std::ofstream("engine.set") << "-renderQMem 300000\n-resourceTableSize 9000\n"
+                                   "-resourceMem 5000000\n-resDBStack 20\n-resDBImage 50000\n"
+                                   "-resDBMem 200000\n-mapStack 1100\n-mapTrans 90000\n"
+                                   "-groupStack 300\n-lightStack 270\n-lightSetStack 4100\n"
+                                   "-planeSetStack 1050\n-planeStack 260\n"
+                                   "-collisionBuffer 70\n-motionStack 280\n"
+                                   "-renderThreads 3\n-demoWidth 800\n-demoHeight 600\n"
+                                   "-shotDir \"Shot Dir\"\n-shotEvery 2\n-unpaced\n";
+    Host_Set_Paced(true);
+    Engine_Startup();
+    struct Read
+    {
+        const char* setting;
+        dword got, want;
+    };
+    const Read engine[] = {
+        {"renderQMem", (dword)(g_rqEnd - g_rqStart), 300000},
+        {"resourceTableSize", g_maxResources, 9000},
+        {"resourceMem", g_resFreeMem, 5000000},
+        {"resDBStack", Capacity(g_linkStack), 20},
+        {"resDBImage", Capacity(g_linkImage), 50000},
+        {"resDBMem", Capacity(g_linkBlockMem), 200000},
+        {"mapStack", Capacity(g_cellSetStack), 1100},
+        {"mapTrans", Capacity(g_mapTrans), 90000},
+        {"groupStack", Capacity(g_groupStack), 300},
+        {"lightStack", Capacity(g_lightStack), 270},
+        {"lightSetStack", Capacity(g_lightSetStack), 4100},
+        {"planeSetStack", Capacity(g_planeSetStack), 1050},
+        {"planeStack", Capacity(g_planeStack), 260},
+        {"collisionBuffer", g_maxCollisions, 70},
+        {"motionStack", Capacity(g_motionStack), 280},
+    };
+    for (const Read& r : engine)
+        EXPECT_EQ(r.got, r.want) << r.setting;
+    EXPECT_FALSE(Host_Paced()) << "unpaced";
+
+    ASSERT_TRUE(startup());
+    started = true;
+    EXPECT_EQ(Native_Render_Threads(), 3) << "renderThreads";
+    EXPECT_EQ(g_videoWidth, 800) << "demoWidth";
+    EXPECT_EQ(g_videoHeight, 600) << "demoHeight";
+    MapTest_Build(&t);
+    for (int i = 0; i < 4; i++)
+        Frame();
+    Stop();
+    Host_Set_Shots("", 1);
+    int shots = 0;
+    for (auto& e : std::filesystem::directory_iterator("Shot Dir"))
+        shots += e.path().extension() == ".png";
+    EXPECT_EQ(shots, 2) << "shotDir and shotEvery";
+}
+
+// The shipped example, used as it is, changes nothing: each setting it lists stands at its
+// default, and its comments (which the free-text reader searches too) spell no setting's
+// name, so the first place each name is found is its own line.
+TEST_F(DemoModes, TheShippedExampleListsEverySettingAtItsDefault)
+{
+    std::ifstream in(std::string(TEST_SOURCE_DIR) + "/../demo/engine.set.example");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    std::string upper = text;
+    for (char& ch : upper)
+        ch = (char)toupper((unsigned char)ch);
+    const char* const settings[] = {
+        "-demoWidth",
+        "-demoHeight",
+        "-shotDir",
+        "-shotEvery",
+        "-renderQMem",
+        "-resourceTableSize",
+        "-resourceMem",
+        "-resDBStack",
+        "-resDBImage",
+        "-resDBMem",
+        "-mapStack",
+        "-mapTrans",
+        "-groupStack",
+        "-lightStack",
+        "-lightSetStack",
+        "-planeSetStack",
+        "-planeStack",
+        "-collisionBuffer",
+        "-motionStack",
+        // The demonstration's own, found case-insensitively as the engine's are.
+        "-demoGamma",
+        "-demoMouseSpeed",
+        "-demoMouseInvert",
+        "-demoFreeFlight",
+        "-demoOverlay",
+        "-demoKeyForward",
+        "-demoKeyBack",
+        "-demoKeySlide",
+        "-demoKeyTurnLeft",
+        "-demoKeyTurnRight",
+    };
+    for (const char* key : settings)
+    {
+        std::string k = key + 1;
+        for (char& ch : k)
+            ch = (char)toupper((unsigned char)ch);
+        size_t at = upper.find(k);
+        ASSERT_NE(at, std::string::npos) << key;
+        // At the start of a line, the name with or without its "-".
+        size_t line = at > 0 && text[at - 1] == '-' ? at - 1 : at;
+        EXPECT_TRUE(line == 0 || text[line - 1] == '\n')
+            << key << " is first found inside other text";
+    }
+    // The flag and the thread count have no default a line could write: not even a comment
+    // may name them.
+    for (const char* absent : {"UNPACED", "RENDERTHREADS"})
+        EXPECT_EQ(upper.find(absent), std::string::npos) << absent;
+
+    std::ofstream("engine.set") << text;
+    Host_Set_Paced(true);
+    Engine_Startup();
+    EXPECT_TRUE(Host_Paced());
+    EXPECT_EQ(g_rqEnd - g_rqStart, 256000);
+    EXPECT_EQ(g_maxResources, 16384);
+    EXPECT_EQ(g_resFreeMem, 4194304);
+    EXPECT_EQ(Capacity(g_linkStack), 16);
+    EXPECT_EQ(Capacity(g_linkImage), 40960);
+    EXPECT_EQ(Capacity(g_linkBlockMem), 163840);
+    EXPECT_EQ(Capacity(g_cellSetStack), 1024);
+    EXPECT_EQ(Capacity(g_mapTrans), 81920);
+    EXPECT_EQ(Capacity(g_groupStack), 256);
+    EXPECT_EQ(Capacity(g_lightStack), 256);
+    EXPECT_EQ(Capacity(g_lightSetStack), 4096);
+    EXPECT_EQ(Capacity(g_planeSetStack), 1024);
+    EXPECT_EQ(Capacity(g_planeStack), 256);
+    EXPECT_EQ(g_maxCollisions, 64);
+    EXPECT_EQ(Capacity(g_motionStack), 256);
+    ASSERT_TRUE(startup());
+    started = true;
+    EXPECT_EQ(g_videoWidth, 320);
+    EXPECT_EQ(g_videoHeight, 200);
 }
 
 } // namespace

@@ -165,6 +165,8 @@ TEST_F(WorldReplay, TheBundledFlyThroughShowsTheSameFramesEveryTimeAndItsReferen
 // round its circle, the captured walk carries its figure toward -z, frame after frame.
 TEST_F(WorldReplay, TheImportedFiguresWalkInTheWestHall)
 {
+    if (!std::filesystem::is_directory(ASSETS_DIR))
+        GTEST_SKIP() << "no assets folder " << ASSETS_DIR << ": the world has no imported figures";
     g_frameTime = 0;
     Engine_Startup();
     g_resourceLoadAll = 0;

@@ -58,7 +58,8 @@ TEST(SceneGraphChain, AnExhaustedGroupPoolStopsWithThePoolsMessage)
     std::filesystem::current_path(old);
     Group_Make(0);
     EXPECT_EQ(Fatal_Text([] { Group_Make(0); }),
-              Engine_Error_Text("Stack_Pop(groupStack) : Empty stack\n"));
+              Engine_Error_Text("Stack_Pop(groupStack) : Empty stack\nthe setting -groupStack "
+                                "in engine.set is too small: 1 (the default is 256)\n"));
     Engine_Shutdown();
     Devices_Shutdown();
 }

@@ -207,6 +207,26 @@ TEST_F(RenderQ, SmallQueueDropsLaterItemsAndNeverWritesPastItsMemory)
     RenderQ_Render();
 }
 
+// A size near 2 GiB is asked for as written, plus the queue's reserve: never wrapped to a
+// negative number, and the stop names the setting.
+TEST_F(RenderQ, QueueTooBigForTheHeapStopsWithTheSizeAsked)
+{
+    std::string path = Test_Temp_Dir() + "/engine.set";
+    FILE* fp = fopen(path.c_str(), "w");
+    ASSERT_TRUE(fp);
+    fputs("-renderQMem 2147483647\n", fp);
+    fclose(fp);
+    RenderQ_Shutdown();
+    Args_Load_Settings(path.c_str());
+    EXPECT_EQ(Fatal_Text([] { RenderQ_Startup(); }),
+              "\n----------------- Malloc failure ------------------------\n"
+              "\nAttempting to malloc 2147485696 bytes\n\nRenderQ_Startup\n"
+              "the setting -renderQMem (in engine.set) asks for 2147483647 bytes\n"
+              "---------------------------------------------------------\n");
+    Args_Free_Memory();
+    RenderQ_Startup();
+}
+
 TEST_F(RenderQ, QueueTooSmallForOnePolygonIsRefused)
 {
     std::string path = Test_Temp_Dir() + "/engine.set";

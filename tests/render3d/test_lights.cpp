@@ -284,14 +284,16 @@ TEST(LightsStartup, StartValuesAndPoolSizesFromTheSettings)
     Light_Make(0, 0, 1, 1, 2, 0, 0);
     Light_Make(0, 0, 1, 1, 2, 0, 0);
     EXPECT_EQ(Fatal_Text([] { Light_Make(0, 0, 1, 1, 2, 0, 0); }),
-              Engine_Error_Text("Stack_Pop(lightStack) : Empty stack\n"));
+              Engine_Error_Text("Stack_Pop(lightStack) : Empty stack\nthe setting -lightStack "
+                                "in engine.set is too small: 2 (the default is 256)\n"));
     LightSet* list = nullptr;
     LightSet* node = Light_Add_To_Set(nullptr, &list);
     const Vec p = {0, 0, 0};
     const UVec n = {0, 0, 16384};
     LightSet_Add_Plane(node, &p, &n);
     EXPECT_EQ(Fatal_Text([&] { LightSet_Add_Plane(node, &p, &n); }),
-              Engine_Error_Text("Stack_Pop(planeStack) : Empty stack\n"));
+              Engine_Error_Text("Stack_Pop(planeStack) : Empty stack\nthe setting -planeStack "
+                                "in engine.set is too small: 1 (the default is 256)\n"));
     Lights_Shutdown();
 }
 

@@ -103,7 +103,8 @@ TEST(MapStartup, PoolsSizedFromTheSettingsAndTheStartValues)
     Stack_Pop(g_cellSetStack);
     Stack_Pop(g_cellSetStack);
     EXPECT_EQ(Fatal_Text([] { Stack_Pop(g_cellSetStack); }),
-              Engine_Error_Text("Stack_Pop(cellSetStack) : Empty stack\n"));
+              Engine_Error_Text("Stack_Pop(cellSetStack) : Empty stack\nthe setting -mapStack "
+                                "in engine.set is too small: 2 (the default is 1024)\n"));
     Map_Shutdown();
     EXPECT_EQ(g_cellSetStack, nullptr);
     EXPECT_EQ(g_mapTrans, nullptr);

@@ -208,6 +208,63 @@ TEST_F(ArgsTest, SettingsAreFoundAnywhereInTheText)
     }
 }
 
+// A number written without digits still reads as 0, and the person is told which setting
+// and what text, in the letter case of the format and of the file.
+TEST_F(ArgsTest, ANumberWithoutDigitsReadsAsZeroAndSaysSo)
+{
+    struct Case
+    {
+        std::string text;
+        dword groups;
+        float scale;
+        std::string said;
+    } cases[] = {
+        {"-groupStack abc\n", 0, 1, "engine.set: groupStack 'abc' has no number; 0 is used\n"},
+        {"GROUPSTACK = Lots of them", 0, 1,
+         "engine.set: groupStack 'Lots' has no number; 0 is used\n"},
+        {"-groupStack \"12\"", 0, 1, "engine.set: groupStack '\"12\"' has no number; 0 is used\n"},
+        {"-groupStack=\x01\xff", 0, 1,
+         "engine.set: groupStack '\\x01\\xFF' has no number; 0 is used\n"},
+        {"-scale x -groupStack 7", 7, 0, "engine.set: scale 'x' has no number; 0 is used\n"},
+        // Numbers, signs and points are numbers; nothing after the key keeps the preset.
+        {"-groupStack -12 -scale .5", -12, 0.5f, ""},
+        {"-groupStack +3x -scale -.25", 3, -0.25f, ""},
+        {"-groupStack\n", 256, 1, ""},
+    };
+    for (const Case& c : cases)
+    {
+        Settings(c.text);
+        dword groups = 256;
+        float scale = 1;
+        testing::internal::CaptureStdout();
+        Args_Get_Settings("-groupStack%d -scale%f", &groups, &scale);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.said) << c.text;
+        EXPECT_EQ(groups, c.groups) << c.text;
+        EXPECT_EQ(scale, c.scale) << c.text;
+    }
+    // Once: the same text read again, as a program's later start-ups read it, says nothing
+    // more; another text is told afresh.
+    struct Read
+    {
+        const char* text;
+        bool said;
+    };
+    for (const Read& r : {Read{"-groupStack abc", true}, Read{"-groupStack abc", false},
+                          Read{"groupStack=abc", true}})
+    {
+        Settings(r.text);
+        for (int pass = 0; pass < 2; pass++)
+        {
+            dword groups = 256;
+            testing::internal::CaptureStdout();
+            Args_Get_Settings("-groupStack%d", &groups);
+            EXPECT_EQ(!testing::internal::GetCapturedStdout().empty(), r.said && pass == 0)
+                << r.text << ", read " << pass + 1 << " times";
+            EXPECT_EQ(groups, 0);
+        }
+    }
+}
+
 TEST_F(ArgsTest, SettingsBeyondTheOldWindowOrAStrayZeroByteAreStillRead)
 {
     std::string text(2000, ' ');

@@ -25,8 +25,11 @@ TEST(Stack, GivesEveryRecordOnceHighestFirstThenStops)
             seen.insert(p);
         }
         EXPECT_EQ(seen.size(), (size_t)n);
+        // The pool's own stop, then the setting that sizes it and what it is now.
         EXPECT_EQ(Fatal_Text([&] { Stack_Pop(s); }),
-                  Engine_Error_Text("Stack_Pop(groupStack) : Empty stack\n"));
+                  Engine_Error_Text("Stack_Pop(groupStack) : Empty stack\nthe setting "
+                                    "-groupStack in engine.set is too small: " +
+                                    std::to_string(n) + " (the default is 256)\n"));
 
         for (void* p : seen)
             Stack_Push(p, s);
@@ -93,14 +96,15 @@ TEST(Pools, AllocationFailuresNameThePoolAndThePiece)
 {
     // 0x10000001 pointers of 8 bytes: more than the 2 GiB heap holds.
     EXPECT_EQ(Fatal_Text([] { Stack_Make("keyStack", 0x10000001, 16); }),
-              Malloc_Failure("-2147483640", "Stack_Make(keyStack) : item pointers\n"));
+              Malloc_Failure("2147483656", "Stack_Make(keyStack) : item pointers\n"));
     EXPECT_EQ(Fatal_Text([] { Stack_Make("loopStack", 2, 0x7FFFFFFF); }),
-              Malloc_Failure("-2", "Stack_Make(loopStack) : data area\n"));
-    // A product beyond 32 bits asks for everything rather than wrapping to a small block.
+              Malloc_Failure("4294967294", "Stack_Make(loopStack) : data area\n"));
+    // Sizes are shown as asked, never as the negative numbers their top bit would make. A
+    // product beyond 32 bits asks for everything rather than wrapping to a small block.
     EXPECT_EQ(Fatal_Text([] { Stack_Make("wrap", 0x10000, 0x10001); }),
-              Malloc_Failure("-1", "Stack_Make(wrap) : data area\n"));
+              Malloc_Failure("4294967295", "Stack_Make(wrap) : data area\n"));
     EXPECT_EQ(Fatal_Text([] { Transient_Make("mapTrans", 0xF0000000u); }),
-              Malloc_Failure("-268435456", "Transient_Make(mapTrans) : data area\n"));
+              Malloc_Failure("4026531840", "Transient_Make(mapTrans) : data area\n"));
 }
 
 TEST(Transient, UsableSizeIsOneLessThanTheArea)
@@ -128,7 +132,9 @@ TEST(Transient, UsableSizeIsOneLessThanTheArea)
         else
         {
             EXPECT_EQ(Fatal_Text([&] { Transient_Alloc(t, c.second); }),
-                      Engine_Error_Text("Transient linkImage: empty\n"))
+                      Engine_Error_Text("Transient linkImage: empty\nthe setting -resDBImage "
+                                        "in engine.set is too small: 100 bytes (the default "
+                                        "is 40960)\n"))
                 << c.first << "+" << c.second;
         }
         Transient_Retire(t);

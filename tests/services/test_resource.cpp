@@ -539,9 +539,47 @@ TEST_F(Resources, OpenedFileStandsAtTheOffset)
     EXPECT_EQ(fgetc(fp), '3');
     Dos_Close(fp);
     EXPECT_EQ(Fatal_Text([] { Resource_Open(2, "rb"); }),
-              Engine_Error_Text("Resource_Open : failed to find gone.dat\n"));
+              Engine_Error_Text("Resource_Open : failed to find gone.dat\n"
+                                "sample.res lists it as resource 2\n"));
     EXPECT_EQ(Resource_Try_Open(2, "rb"), nullptr);
     EXPECT_EQ(Resource_Try_Open(0x7fff, "rb"), nullptr);
+}
+
+// A file missing far from the file that names it: the stop says which one names it, and
+// shows a name with odd bytes escaped.
+TEST_F(Resources, AMissingFileSaysWhoNamesIt)
+{
+    std::string image(8, '\0');
+    Write("figure.skl",
+          Link_File(image, {{"body_a_thagh.prt", {0}}, {"arm\x1b[2J.prt", {4}}}, 0x46010001));
+    Write_Table("1 : figure.skl 0 -1\n");
+    Resource_Init_Table("sample.res", 1);
+    Resource_Load(1, RES_TYPE_TEMPLATE, "Template");
+    Resource thigh = Resource_Find("body_a_thagh.prt"), arm = Resource_Find("arm\x1b[2J.prt");
+    ASSERT_GT(thigh, 1);
+    EXPECT_EQ(Fatal_Text([&] { Resource_Open(thigh, "rb"); }),
+              Engine_Error_Text("Resource_Open : failed to find body_a_thagh.prt\nresource 1 "
+                                "(figure.skl) names it as resource " +
+                                std::to_string(thigh) + "\n"));
+    EXPECT_EQ(Fatal_Text([&] { Resource_Open(arm, "rb"); }),
+              Engine_Error_Text("Resource_Open : failed to find arm\\x1B[2J.prt\nresource 1 "
+                                "(figure.skl) names it as resource " +
+                                std::to_string(arm) + "\n"));
+    // One the program adds by name has no one else to name.
+    Resource own = Resource_Add("own.wav");
+    EXPECT_EQ(Fatal_Text([&] { Resource_Open(own, "rb"); }),
+              Engine_Error_Text("Resource_Open : failed to find own.wav\n"));
+}
+
+// A box entry is named by its extension only: a stop about its contents says where it lies.
+TEST_F(Resources, ABoxEntrySaysWhereItLies)
+{
+    Write("sample.box", Box_File({{".mbn", "abcd"}, {".prt", "0123456789"}}));
+    Resource_Init_Table("sample.box", 1);
+    ASSERT_TRUE(g_boxMode);
+    EXPECT_STREQ(Resource_Where(2), "(entry 2 of sample.box: 10 bytes at offset 8)\n");
+    EXPECT_STREQ(Resource_Where(1), "(entry 1 of sample.box: 4 bytes at offset 4)\n");
+    EXPECT_STREQ(Resource_Where(9), "");
 }
 
 } // namespace

@@ -14,18 +14,18 @@ const std::string CLOSING = "---------------------------------------------------
 
 TEST(Safe, MallocBeyondTheHeapStopsWithItsSize)
 {
-    // 0xFFFFFFF0 read as the signed 32-bit value that "%d" prints.
+    // The size asked, never the negative number its top bit would make of it.
     EXPECT_EQ(Fatal_Text([] { Safe_Malloc(0xFFFFFFF0u); }),
-              Engine_Error_Text("Malloc failed [size -16]\n"));
+              Engine_Error_Text("Malloc failed [size 4294967280]\n"));
     EXPECT_EQ(Fatal_Text([] { Safe_Malloc(0x90000000u); }),
-              Engine_Error_Text("Malloc failed [size -1879048192]\n"));
+              Engine_Error_Text("Malloc failed [size 2415919104]\n"));
 }
 
 TEST(Safe, MallocFailureShowsSizeAndCallersMessageBetweenBlankLines)
 {
     EXPECT_EQ(Fatal_Text([] { Safe_Msg_Malloc(0xF0000000u, "Stack_Make(%s) : data area\n", "p"); }),
               "\n----------------- Malloc failure ------------------------\n"
-              "\nAttempting to malloc -268435456 bytes\n\n"
+              "\nAttempting to malloc 4026531840 bytes\n\n"
               "Stack_Make(p) : data area\n" +
                   CLOSING);
 }

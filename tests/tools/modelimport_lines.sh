@@ -3,6 +3,10 @@
 # not parse, an import into a table, refusals that leave the table and its folder as they were.
 # Arguments: the modelimport and sceneview programs, the assets folder, the world's colours.
 modelimport=$1 sceneview=$2 assets=$3 colours=$4
+if [ ! -d "$assets" ]; then
+    echo "skipped: no assets folder $assets (the public models the importer reads)"
+    exit 77
+fi
 . "$(dirname "$0")/../support/expect.sh"
 box=$assets/BoxTextured/BoxTextured.gltf
 

@@ -52,6 +52,11 @@ class ModelImport : public testing::Test
   protected:
     void SetUp() override
     {
+        if (!fs::is_directory(ASSETS))
+        {
+            skipped = true;
+            GTEST_SKIP() << "no assets folder " << ASSETS << " (the public models it reads)";
+        }
         back = fs::current_path();
         Engine_Startup();
         screen.Start();
@@ -64,6 +69,8 @@ class ModelImport : public testing::Test
     }
     void TearDown() override
     {
+        if (skipped)
+            return;
         animpack::Shutdown();
         screen.Stop();
         g_viewRectClear = nullptr;
@@ -103,6 +110,7 @@ class ModelImport : public testing::Test
     }
 
     fs::path back;
+    bool skipped = false;
     NativeScreen screen;
     modelimport::Palette pal;
     std::string root, dir;

@@ -60,6 +60,10 @@ std::string World_Assets_Dir()
 bool World_Import_Figures(const std::string& assets, const std::string& stage,
                           std::vector<PartFile>* made, std::string* error)
 {
+    // No folder at all: the world goes without the imported figures (the demonstration adds
+    // them only when the table has them).
+    if (assets.empty())
+        return true;
     std::error_code ec;
     if (!std::filesystem::is_directory(assets, ec))
     {

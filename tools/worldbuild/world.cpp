@@ -101,7 +101,7 @@ bool Make_Figures(const std::string& dataDir, const std::string& assets, const s
         built->entries.push_back({p.r, p.file});
     Progress("skeletons", std::size(FIGURES));
     Progress("animations", 1);
-    Progress("imported figures", 2);
+    Progress("imported figures", imported.empty() ? 0 : 2);
     Progress("imported resources", imported.size());
     return true;
 }

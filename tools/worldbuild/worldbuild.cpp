@@ -15,11 +15,13 @@ namespace {
 void Usage(FILE* to)
 {
     fprintf(to,
-            "usage: worldbuild [-data=DIR] [-assets=DIR] OUTDIR\n"
+            "usage: worldbuild [-data=DIR] [-assets=DIR] [-assets-optional] OUTDIR\n"
             "  -data=DIR  the world's sources (palette.txt, font.txt, sample.cells, figures.txt);\n"
             "             default data/world\n"
             "  -assets=DIR the public models and motion the imported figures are made from;\n"
             "             default %s\n"
+            "  -assets-optional  without that folder, make the world without the imported\n"
+            "             figures (and say so) instead of refusing\n"
             "  OUTDIR     where sample.res, sample.box and world/ are written\n",
             World_Assets_Dir().c_str());
 }
@@ -29,6 +31,7 @@ void Usage(FILE* to)
 int main(int argc, char** argv)
 {
     std::string data = "data/world", out, assets = World_Assets_Dir();
+    bool assetsOptional = false;
     for (int i = 1; i < argc; i++)
     {
         const char* a = argv[i];
@@ -41,6 +44,8 @@ int main(int argc, char** argv)
             data = a + 6;
         else if (strncmp(a, "-assets=", 8) == 0 && a[8])
             assets = a + 8;
+        else if (strcmp(a, "-assets-optional") == 0)
+            assetsOptional = true;
         else if (a[0] != '-' && out.empty())
             out = a;
         else
@@ -62,6 +67,13 @@ int main(int argc, char** argv)
         fprintf(stderr, "worldbuild : the output folder \"%s\" does not exist\n", out.c_str());
         Usage(stderr);
         return 2;
+    }
+    if (assetsOptional && !std::filesystem::is_directory(assets, ec))
+    {
+        printf("worldbuild : no assets folder %s: the world is made without the imported "
+               "figures\n",
+               assets.c_str());
+        assets.clear();
     }
     std::string error;
     if (!World_Build(data, out, &error, assets))
