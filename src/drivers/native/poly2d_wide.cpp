@@ -15,8 +15,8 @@ bool Poly2_Use_Wide_Fillers(bool on)
     return g_poly2Wide;
 }
 
-// Only what follows is compiled for AVX2: the shared pixel code included above has internal
-// linkage and is compiled again here, so no baseline routine is taken from this file.
+// Only what follows is compiled for AVX2. The shared pixel code included above has internal
+// linkage, so its copies inlined here stay in this file and no other file can pick them up.
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
 #else
@@ -57,9 +57,9 @@ template <SrcKind Src, ShadeKind Sh, BlendKind Bl, bool Mask> void fill_linear_w
         __m256i ds = _mm256_broadcastd_epi32(step);
         __m256i dt = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(step), second);
         __m256i s = _mm256_add_epi32(_mm256_broadcastd_epi32(start), _mm256_mullo_epi32(ds, lane));
-        __m256i t = _mm256_add_epi32(
-            _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(start), second),
-            _mm256_mullo_epi32(dt, lane));
+        __m256i t =
+            _mm256_add_epi32(_mm256_permutevar8x32_epi32(_mm256_castsi128_si256(start), second),
+                             _mm256_mullo_epi32(dt, lane));
         ds = _mm256_slli_epi32(ds, 3);
         dt = _mm256_slli_epi32(dt, 3);
         __m128i g = _mm_setzero_si128(), dg = _mm_setzero_si128();
