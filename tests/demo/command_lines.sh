@@ -76,6 +76,7 @@ cd "$work"
 
 expect 0 "usage: recscript SCRIPT OUTPUT.rec" "$recscript" -h
 expect 2 "usage: recscript" "$recscript" only-one
+expect 2 "recscript: wants a script and an output file" "$recscript"
 expect 2 "recscript: bad argument -o" "$recscript" -o a b
 printf 'wait 2\npress Escape\n' >fly.txt
 expect 0 "recscript: wrote 3 frames to fly.rec" "$recscript" fly.txt fly.rec

@@ -21,6 +21,7 @@ expect 1 "absent.glb: cannot read the file" "$modelimport" absent.glb t.res
 expect 0 "texture \"*0\"" "$modelimport" -list "$box"
 expect 0 "animations 14" "$modelimport" -list "$assets/RobotExpressive/RobotExpressive.glb"
 expect 1 "cannot read the colour resource" "$modelimport" -colours=none.tab "$box" t.res
+expect 1 "the table's root folder nodir does not exist" "$modelimport" -colours="$colours" "$box" nodir/t.res
 
 mkdir out
 expect 0 "2 resources added to out/t.res" "$modelimport" -colours="$colours" -scale=200 "$box" out/t.res

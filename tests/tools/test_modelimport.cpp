@@ -481,6 +481,45 @@ TEST_F(ModelImport, PolygonsOverThePartsLimitsAreSplitWithAMessage)
     EXPECT_EQ(total, 1100u);
     ASSERT_EQ(im.messages.size(), 1u);
     EXPECT_NE(im.messages[0].find("split into 3 parts"), std::string::npos) << im.messages[0];
+    // Both counts shown, since either limit may be the one passed.
+    EXPECT_EQ(im.messages[0].rfind("model: 1100 polygons on ", 0), 0u) << im.messages[0];
+    EXPECT_NE(im.messages[0].find(" vertices, more than a part holds"), std::string::npos)
+        << im.messages[0];
+}
+
+TEST_F(ModelImport, TrianglesTooSmallForTheScaleAreCountedInAMessage)
+{
+    // One triangle ten units across, one a fifth of a unit: at scale 1 the small one's
+    // corners fall together, as a model made in metres does at the default scale.
+    std::ofstream(root + "/small.obj") << "v 0 0 0\nv 10 0 0\nv 10 0 10\n"
+                                          "v 0 5 0\nv 0.2 5 0\nv 0.2 5 0.2\n"
+                                          "f 1 3 2\nf 4 6 5\n";
+    struct
+    {
+        double scale;
+        size_t polys;
+        const char* message; // nullptr: none
+    } cases[] = {
+        {1, 1, "1 of 2 triangles are smaller than a unit at this -scale and are left out"},
+        {100, 2, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.scale);
+        Options o;
+        o.scale = c.scale;
+        modelimport::Source src(root + "/small.obj");
+        modelimport::Import im = modelimport::Import_Static(src, o, pal);
+        ASSERT_EQ(im.parts.size(), 1u);
+        EXPECT_EQ(im.parts[0].polys.size(), c.polys);
+        if (!c.message)
+            EXPECT_TRUE(im.messages.empty()) << im.messages[0];
+        else
+        {
+            ASSERT_EQ(im.messages.size(), 1u);
+            EXPECT_EQ(im.messages[0].rfind(c.message, 0), 0u) << im.messages[0];
+        }
+    }
 }
 
 // ---- figures: the engine's pose against the file's ----

@@ -291,7 +291,7 @@ std::vector<std::pair<int, int>> Texels(const Poly& p)
 
 std::vector<PartMesh> Build_Parts(const std::vector<SrcTri>& tris, const std::vector<Look>& looks,
                                   const std::string& name, const double pivot[3],
-                                  std::vector<std::string>* messages)
+                                  std::vector<std::string>* messages, size_t* lost)
 {
     // Corners shared by position and normal; texels stay with the corner.
     std::map<Key, int> index;
@@ -329,7 +329,11 @@ std::vector<PartMesh> Build_Parts(const std::vector<SrcTri>& tris, const std::ve
             return std::make_tuple(v.x, v.y, v.z);
         };
         if (at(0) == at(1) || at(1) == at(2) || at(0) == at(2))
+        {
+            if (lost)
+                ++*lost;
             continue;
+        }
         polys.push_back(p);
     }
 
@@ -439,10 +443,11 @@ std::vector<PartMesh> Build_Parts(const std::vector<SrcTri>& tris, const std::ve
         m.radius = (Scalar)std::ceil(r) + 1;
     }
     if (parts.size() > 1 && messages)
-        messages->push_back(name + ": " + std::to_string(merged.size()) +
-                            " polygons, more than a part holds (" + std::to_string(PART_MAX_POLYS) +
-                            " polygons, " + std::to_string(PART_MAX_VERTS) +
-                            " vertices): split into " + std::to_string(parts.size()) + " parts");
+        messages->push_back(name + ": " + std::to_string(merged.size()) + " polygons on " +
+                            std::to_string(verts.size()) + " vertices, more than a part holds (" +
+                            std::to_string(PART_MAX_POLYS) + " polygons, " +
+                            std::to_string(PART_MAX_VERTS) + " vertices): split into " +
+                            std::to_string(parts.size()) + " parts");
     return parts;
 }
 

@@ -83,10 +83,11 @@ ubyte Nearest_Ramp(const Palette& pal, const double rgb[3]);
 ubyte Nearest_Colour(const Palette& pal, const double rgb[3]);
 
 // Triangles into parts: the first named `name`, further ones (past the limits) "name#2"...
-// `pivot` is subtracted from every position.
+// `pivot` is subtracted from every position. Triangles whose corners fall together at whole
+// units are left out and counted into `*lost` when given.
 std::vector<PartMesh> Build_Parts(const std::vector<SrcTri>& tris, const std::vector<Look>& looks,
                                   const std::string& name, const double pivot[3],
-                                  std::vector<std::string>* messages);
+                                  std::vector<std::string>* messages, size_t* lost = nullptr);
 
 // The pivot `o` asks for, from the bounds of the triangles; a part too large for the
 // engine's arithmetic is refused.

@@ -281,12 +281,23 @@ Import Import_Static(const Source& src, const Options& o, const Palette& pal)
     double pivot[3];
     Pivot_Point(tris, o, pivot);
     Import im;
-    im.parts = Build_Parts(tris, looks.looks, "model", pivot, &im.messages);
+    im.parts = Build_Parts(tris, looks.looks, "model", pivot, &im.messages, &im.lost);
     if (im.parts.empty())
         throw Error(src.Path() + ": every triangle is too small at this -scale");
     Check_Range(src.Path(), im.parts);
     im.pages = looks.pages;
+    im.triangles = tris.size();
+    Note_Lost(im);
     return im;
+}
+
+void Note_Lost(Import& im)
+{
+    if (im.lost == 0)
+        return;
+    im.messages.push_back(std::to_string(im.lost) + " of " + std::to_string(im.triangles) +
+                          " triangles are smaller than a unit at this -scale and are left out; "
+                          "a larger -scale keeps them");
 }
 
 Import Import_Any(const Source& src, const Options& o, const Palette& pal)

@@ -138,7 +138,13 @@ struct Import
     animpack::SkeletonDesc skel; // part fields filled when written
     std::vector<Anim> anims;
     std::vector<std::string> messages; // what was done that the user should hear of
+    size_t triangles = 0;              // the file's triangles given to the parts
+    size_t lost = 0;                   // of them, those too small for whole units
 };
+
+// Adds to `im.messages` how many of its triangles were too small to keep, if any: a model
+// made in metres comes out a few units tall and in pieces at the default -scale.
+void Note_Lost(Import& im);
 
 // A file read through Assimp. Throws Error "PATH: reason" when Assimp refuses it or it holds
 // nothing to import.

@@ -269,7 +269,11 @@ int main(int argc, char** argv)
         if (!fs::is_directory(rootDir, ec))
         {
             animpack::Shutdown();
-            return Fail("the table's root folder " + rootDir.string() + " does not exist");
+            // "dir/." of a table whose root is its own folder reads as "dir".
+            std::string shown = rootDir.lexically_normal().string();
+            if (shown.size() > 1 && shown.back() == '/')
+                shown.pop_back();
+            return Fail("the table's root folder " + shown + " does not exist");
         }
         fs::path stage = rootDir / ".modelimport.tmp";
         fs::remove_all(stage, ec);

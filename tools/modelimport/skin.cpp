@@ -335,7 +335,9 @@ void Make_Template(Import& im, const Skel& sk, const std::vector<Local>& rest,
         p.rz = rest[j].rz;
         if (!tris[j].empty())
         {
-            std::vector<PartMesh> parts = Build_Parts(tris[j], looks, names[j], zero, &im.messages);
+            std::vector<PartMesh> parts =
+                Build_Parts(tris[j], looks, names[j], zero, &im.messages, &im.lost);
+            im.triangles += tris[j].size();
             for (size_t k = 0; k < parts.size(); k++)
             {
                 im.parts.push_back(parts[k]);
@@ -701,6 +703,7 @@ Import Import_Skinned(const Source& src, const Options& o, const Palette& pal)
             an.name = an.desc.name = n + "_" + std::to_string(k);
         names.insert(an.name);
     }
+    Note_Lost(im);
     return im;
 }
 

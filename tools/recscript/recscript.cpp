@@ -41,6 +41,7 @@ int main(int argc, char** argv)
     }
     if (files.size() != 2)
     {
+        fprintf(stderr, "recscript: wants a script and an output file\n");
         Usage(stderr);
         return 2;
     }
