@@ -89,23 +89,29 @@ class Images : public RasterTest
 // Every filler on the same trapezoid: near on the left, Gouraud from dark to bright.
 TEST_F(Images, FillerGallery)
 {
-    Use_Screen(640, 400);
-    for (int i = 0; i < POLY2_NUM_FILLERS; i++)
+    // The linear textured fillers' AVX2 form (where the processor has it) and the baseline one.
+    for (bool wide : {true, false})
     {
-        ubyte flags = Poly2_Filler_Flags(i);
-        int ox = (i % 8) * 80, oy = (i / 8) * 50;
-        Stripes(ox, oy, 80, 50);
-        Poly2* p = Make_Poly((udword)flags,
-                             {{ox + 4, oy + 3, 200, 0, 0, 0x2000},
-                              {ox + 75, oy + 3, 1000, 64 << 14, 0, 0xFF00},
-                              {ox + 70, oy + 40, 1000, 64 << 14, 48 << 14, 0x8000},
-                              {ox + 8, oy + 40, 200, 0, 48 << 14, 0xC000}},
-                             180, 0x6000, 0x40400F0F);
-        Draw(p);
-        Native_Text2_Print_Over(screen.data(), g_videoRowBytes, ox + 3, oy + 43,
-                                (ubyte*)g_spanFillers[i].name, font.data());
+        SCOPED_TRACE(Poly2_Use_Wide_Fillers(wide) ? "AVX2" : "baseline");
+        Use_Screen(640, 400);
+        for (int i = 0; i < POLY2_NUM_FILLERS; i++)
+        {
+            ubyte flags = Poly2_Filler_Flags(i);
+            int ox = (i % 8) * 80, oy = (i / 8) * 50;
+            Stripes(ox, oy, 80, 50);
+            Poly2* p = Make_Poly((udword)flags,
+                                 {{ox + 4, oy + 3, 200, 0, 0, 0x2000},
+                                  {ox + 75, oy + 3, 1000, 64 << 14, 0, 0xFF00},
+                                  {ox + 70, oy + 40, 1000, 64 << 14, 48 << 14, 0x8000},
+                                  {ox + 8, oy + 40, 200, 0, 48 << 14, 0xC000}},
+                                 180, 0x6000, 0x40400F0F);
+            Draw(p);
+            Native_Text2_Print_Over(screen.data(), g_videoRowBytes, ox + 3, oy + 43,
+                                    (ubyte*)g_spanFillers[i].name, font.data());
+        }
+        Check("fillers");
     }
-    Check("fillers");
+    Poly2_Use_Wide_Fillers(true);
 }
 
 // Every filler on short spans: two triangles a cell, one sloping right and one left, so the
@@ -113,26 +119,31 @@ TEST_F(Images, FillerGallery)
 // the vector path and the pixels that end a span past its blocks are drawn here.
 TEST_F(Images, FillerGalleryShortSpans)
 {
-    Use_Screen(640, 400);
-    for (int i = 0; i < POLY2_NUM_FILLERS; i++)
+    for (bool wide : {true, false})
     {
-        ubyte flags = Poly2_Filler_Flags(i);
-        int ox = (i % 8) * 80, oy = (i / 8) * 50;
-        Stripes(ox, oy, 80, 50);
-        Draw(Make_Poly((udword)flags,
-                       {{ox + 4, oy + 2, 200, 0, 0, 0x2000},
-                        {ox + 28, oy + 26, 900, 40 << 14, 44 << 14, 0xF000},
-                        {ox + 4, oy + 26, 500, 0, 44 << 14, 0x9000}},
-                       180, 0x6000, 0x40400F0F));
-        Draw(Make_Poly((udword)flags,
-                       {{ox + 67, oy + 3, 700, 60 << 14, 3 << 14, 0xE000},
-                        {ox + 67, oy + 27, 300, 60 << 14, 50 << 14, 0x1000},
-                        {ox + 43, oy + 27, 1100, 9 << 14, 50 << 14, 0x7000}},
-                       120, 0xA000, 0x40400F0F));
-        Native_Text2_Print_Over(screen.data(), g_videoRowBytes, ox + 3, oy + 33,
-                                (ubyte*)g_spanFillers[i].name, font.data());
+        SCOPED_TRACE(Poly2_Use_Wide_Fillers(wide) ? "AVX2" : "baseline");
+        Use_Screen(640, 400);
+        for (int i = 0; i < POLY2_NUM_FILLERS; i++)
+        {
+            ubyte flags = Poly2_Filler_Flags(i);
+            int ox = (i % 8) * 80, oy = (i / 8) * 50;
+            Stripes(ox, oy, 80, 50);
+            Draw(Make_Poly((udword)flags,
+                           {{ox + 4, oy + 2, 200, 0, 0, 0x2000},
+                            {ox + 28, oy + 26, 900, 40 << 14, 44 << 14, 0xF000},
+                            {ox + 4, oy + 26, 500, 0, 44 << 14, 0x9000}},
+                           180, 0x6000, 0x40400F0F));
+            Draw(Make_Poly((udword)flags,
+                           {{ox + 67, oy + 3, 700, 60 << 14, 3 << 14, 0xE000},
+                            {ox + 67, oy + 27, 300, 60 << 14, 50 << 14, 0x1000},
+                            {ox + 43, oy + 27, 1100, 9 << 14, 50 << 14, 0x7000}},
+                           120, 0xA000, 0x40400F0F));
+            Native_Text2_Print_Over(screen.data(), g_videoRowBytes, ox + 3, oy + 33,
+                                    (ubyte*)g_spanFillers[i].name, font.data());
+        }
+        Check("fillers_short");
     }
-    Check("fillers_short");
+    Poly2_Use_Wide_Fillers(true);
 }
 
 // A floor seen from above at a slant, depth 20513 / (row - 101.44) at each corner: 8000 at

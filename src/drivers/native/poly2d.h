@@ -57,3 +57,6 @@ extern const SpanFillerInfo g_spanFillers[POLY2_NUM_FILLERS];
 const SpanFillerInfo* Poly2_Select_Filler(ubyte flags);
 // The lowest flags byte whose filler is g_spanFillers[index]: every filler has one.
 ubyte Poly2_Filler_Flags(int index);
+// Whether the linear textured fillers take their AVX2 form (where the processor has it, the
+// default) or the baseline one; both draw the same pixels. Returns whether AVX2 is now used.
+bool Poly2_Use_Wide_Fillers(bool on);
