@@ -15,9 +15,9 @@ sleep 0.4
 xdotool keyup Caps_Lock
 xdotool mousemove_relative -- 30 0
 sleep 0.2
-xdotool key h
+xdotool keydown h; sleep 0.1; xdotool keyup h
 sleep 0.2
-xdotool key m
+xdotool keydown m; sleep 0.1; xdotool keyup m
 sleep 0.2
 # A shot while recording: the replay takes it again, and the two are compared below.
 xdotool key F12

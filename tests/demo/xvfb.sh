@@ -4,10 +4,19 @@
 command -v Xvfb >/dev/null && command -v xdotool >/dev/null || exit 77
 [ -f "$build/sample.res" ] || exit 77
 work=$(mktemp -d)
-display=:$((60 + $$ % 900))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display itself and writes its number: two window tests side by side never
+# share one (a fixed guess could land on the other test's display and drive its window).
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/.display" >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null; [ -n "$KEEP" ] || rm -rf "$work"' EXIT
+i=0
+until [ -s "$work/.display" ]; do
+    i=$((i + 1))
+    [ $i -lt 100 ] && kill -0 $xvfb 2>/dev/null || { echo "FAILED: Xvfb did not start"; exit 1; }
+    sleep 0.1
+done
+display=:$(tr -d '\n' <"$work/.display")
+rm -f "$work/.display"
 cd "$work" || exit 1
 ln -s "$build/world" world
 cp "$build/sample.res" .
@@ -32,18 +41,28 @@ wait_window() {
     done
     # No window manager: the window gets the keyboard by the pointer and an explicit focus.
     xdotool mousemove --window "$window" 100 100
-    xdotool windowfocus --sync "$window" 2>/dev/null
+    # Bounded: without a window manager the focus event may never be reported.
+    timeout 5 xdotool windowfocus --sync "$window" 2>/dev/null
     sleep 0.5
 }
 
 # end_with_escape PID: presses Escape until the program PID ends; sets status to its own.
+# The key is held a while: a press and release within one frame is never seen, and a loaded
+# machine's debug build may take longer than a tap over a frame. A program that never ends is
+# stopped, so the test fails rather than hangs.
 end_with_escape() {
     i=0
     while kill -0 "$1" 2>/dev/null && [ $i -lt 40 ]; do
-        xdotool key Escape
+        xdotool keydown Escape
+        sleep 0.2
+        xdotool keyup Escape
         i=$((i + 1))
-        sleep 0.5
+        sleep 0.3
     done
+    if kill -0 "$1" 2>/dev/null; then
+        echo "FAILED: the program did not end on Escape"
+        kill "$1"
+    fi
     wait "$1"
     status=$?
 }
