@@ -523,17 +523,10 @@ Clock::time_point g_frameStart; // the timedemo's: when this pass of the loop be
 bool g_firstPass = true;
 } // namespace
 
-// Each pass of a looped playback starts from the state the first began in: what the keys
-// changed (camera, lights, skeletons, map settings) and what the frames moved go with the
-// engine, which starts again as main started it. False when it cannot start again.
-static bool Map_Test_Again()
+// The driver, the world and the scene, on an engine already started; on failure the engine
+// is shut down again and the reason said.
+static bool Map_Test_Open()
 {
-    MapTest_Release(&g_mapTest);
-    Demo_Driver_Shutdown();
-    Engine_Shutdown();
-    Engine_Startup();
-    Keyboard_Set_Abort(KEY_F10, Pc_Abort);
-    Playback_Start(Demo_Soak_File());
     g_resourceLoadAll = 0;
     if (!startup())
     {
@@ -546,18 +539,25 @@ static bool Map_Test_Again()
     return true;
 }
 
+// Each pass of a looped playback starts from the state the first began in: what the keys
+// changed (camera, lights, skeletons, map settings) and what the frames moved go with the
+// engine, which starts again as main started it. False when it cannot start again.
+static bool Map_Test_Again()
+{
+    MapTest_Release(&g_mapTest);
+    Demo_Driver_Shutdown();
+    Engine_Shutdown();
+    Engine_Startup();
+    Keyboard_Set_Abort(KEY_F10, Pc_Abort);
+    Playback_Start(Demo_Soak_File());
+    return Map_Test_Open();
+}
+
 bool Map_Test_Start()
 {
     g_demoFrames = 0;
-    g_resourceLoadAll = 0;
-    if (!startup())
-    {
-        Demo_Driver_Shutdown();
-        Engine_Shutdown();
-        Demo_Say_Failure();
+    if (!Map_Test_Open())
         return false;
-    }
-    MapTest_Build(&g_mapTest);
     TimeDemo_Start();
     g_firstPass = true;
     return true;
